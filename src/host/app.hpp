@@ -1,0 +1,146 @@
+#pragma once
+// The application object of the web-view shell: its plugins, its shared states, the
+// command handler and the set-up hook, and the run of the event loop.
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "config/app_config.hpp"
+
+namespace host {
+
+class App;
+class CommandThread;
+
+// The answer to one page call: a JSON value or one error sentence.
+struct CommandResult {
+  bool ok = true;
+  nlohmann::json value;
+  std::string error;
+  static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
+  static CommandResult failure(std::string e) { return {false, nullptr, std::move(e)}; }
+};
+
+// One page call as the channel received it.
+struct Call {
+  std::string window;  // label of the window whose page made the call
+  std::string cmd;
+  nlohmann::json args;  // always an object
+};
+
+enum class WindowEvent { Created, Moved, Resized, StateChanged, Destroyed };
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string name() const = 0;
+  // The body of "plugin:<name>|<command>"; runs on the command thread.
+  virtual std::optional<CommandResult> call(App& app, const Call& call, const std::string& command);
+  // Window life-cycle notices; run on the UI thread.
+  virtual void on_window_event(App& app, const std::string& label, WindowEvent event);
+  // The event loop has ended; runs on the UI thread's stack before the process ends.
+  virtual void on_exit(App& app);
+};
+
+// Returns nothing when the handler does not know the command.
+using InvokeHandler = std::function<std::optional<CommandResult>(App&, const Call&)>;
+// Returns an error text, or nothing on success.
+using SetupHook = std::function<std::optional<std::string>(App&)>;
+
+class App {
+ public:
+  App(config::AppContext context, bool automation);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const config::AppContext& context() const { return context_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  bool automation() const { return automation_; }
+
+  template <class T>
+  void manage(std::shared_ptr<T> state) {
+    std::lock_guard lock(mu_);
+    states_[std::type_index(typeid(T))] = std::move(state);
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    std::lock_guard lock(mu_);
+    auto it = states_.find(std::type_index(typeid(T)));
+    return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+  void add_plugin(std::unique_ptr<Plugin> plugin);
+  Plugin* plugin(const std::string& name) const;
+  template <class P>
+  P* plugin_of() const {
+    std::lock_guard lock(mu_);
+    for (const auto& p : plugins_)
+      if (auto* typed = dynamic_cast<P*>(p.get())) return typed;
+    return nullptr;
+  }
+
+  void set_invoke_handler(InvokeHandler handler) { invoke_handler_ = std::move(handler); }
+  void set_setup_hook(SetupHook hook) { setup_hook_ = std::move(hook); }
+
+  CommandThread& commands() { return *commands_; }
+
+  // Answers one page call on the command thread; `reply` is called exactly once, on that thread.
+  void dispatch(Call call, std::function<void(const CommandResult&)> reply);
+
+  // Called by the backend on the UI thread.
+  void notify_window(const std::string& label, WindowEvent event);
+  void run_exit_hooks();
+  // Runs the set-up hook on the command thread; `done` gets the error text, if any.
+  void start_setup(std::function<void(std::optional<std::string>)> done);
+
+  // Ends the program with a status (any thread). Restart starts the program again first.
+  void exit(int status);
+  void restart();
+
+ private:
+  config::AppContext context_;
+  bool automation_;
+  std::filesystem::path data_dir_;
+  mutable std::mutex mu_;
+  std::map<std::type_index, std::shared_ptr<void>> states_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  InvokeHandler invoke_handler_;
+  SetupHook setup_hook_;
+  std::unique_ptr<CommandThread> commands_;
+};
+
+// Assembles the application object in registration order, then runs it.
+class Builder {
+ public:
+  Builder& plugin(std::unique_ptr<Plugin> plugin);
+  template <class T>
+  Builder& manage(std::shared_ptr<T> state) {
+    states_.push_back([state](App& app) { app.manage<T>(state); });
+    return *this;
+  }
+  Builder& invoke_handler(InvokeHandler handler);
+  Builder& setup(SetupHook hook);
+
+  // Builds the application from the context and runs the event loop on this thread.
+  // Returns the process's exit status once the loop has ended; throws std::runtime_error
+  // when the application cannot be built or run.
+  int run(config::AppContext context, bool automation);
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::vector<std::function<void(App&)>> states_;
+  InvokeHandler invoke_handler_;
+  SetupHook setup_hook_;
+};
+
+}  // namespace host

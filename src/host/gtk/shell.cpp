@@ -1,0 +1,563 @@
+// The WebKitGTK backend: the event loop, windows by label, the page origin, the channel
+// and the automation hooks. The only file that talks to GTK and WebKit.
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "host/app.hpp"
+#include "host/assets.hpp"
+#include "host/page_scripts.hpp"
+#include "host/test_hooks.hpp"
+#include "host/ui.hpp"
+
+namespace host::ui {
+
+namespace {
+
+constexpr const char* kScheme = "tessellon";
+constexpr const char* kOrigin = "tessellon://localhost";
+
+struct Window {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool handed_to_automation = false;
+};
+
+struct Waiter {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  bool ran = false;
+};
+
+App* g_app = nullptr;
+std::thread::id g_ui_thread;
+std::atomic<bool> g_loop_ended{false};
+int g_status = 0;
+bool g_exit_armed = false;
+bool g_ready_done = false;
+WebKitWebContext* g_context = nullptr;
+std::string g_invoke_key;
+std::map<std::string, std::unique_ptr<Window>> g_windows;
+int g_automation_windows = 0;
+
+std::mutex g_waiters_mu;
+std::set<std::shared_ptr<Waiter>> g_waiters;
+
+std::string random_key() {
+  std::random_device rd;
+  static const char* hex = "0123456789abcdef";
+  std::string key;
+  for (int i = 0; i < 32; ++i) {
+    unsigned v = rd();
+    key.push_back(hex[v & 15]);
+    key.push_back(hex[(v >> 4) & 15]);
+  }
+  return key;
+}
+
+bool constant_time_equal(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+bool is_own_page(const char* uri) {
+  if (uri == nullptr) return false;
+  std::string u = uri;
+  return u.rfind(std::string(kOrigin) + "/", 0) == 0;
+}
+
+Window* find(const std::string& label) {
+  auto it = g_windows.find(label);
+  return it == g_windows.end() ? nullptr : it->second.get();
+}
+
+const char* label_of(GtkWidget* widget) {
+  return static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "tessellon-label"));
+}
+
+// ---- the page origin ----
+
+void finish_with(WebKitURISchemeRequest* request, ServedAsset asset) {
+  auto* body = new std::string(std::move(asset.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, asset.mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset.mime.c_str());
+  if (asset.csp) soup_message_headers_append(headers, "Content-Security-Policy", asset.csp->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string path = raw_path != nullptr ? raw_path : "/";
+  const auto& ctx = g_app->context();
+  std::optional<ServedAsset> asset;
+  if (g_app->automation() && path.rfind(test_hooks::kTestPrefix, 0) == 0) {
+    asset = serve(test_hooks::test_assets(), path, ctx.config.csp);
+    if (asset && asset->key == "/index.html") asset.reset();  // no fallback inside the test folder
+  }
+  if (!asset) asset = serve(*ctx.assets, path, ctx.config.csp);
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  finish_with(request, std::move(*asset));
+}
+
+// ---- the channel ----
+
+std::string reply_text(const CommandResult& result) {
+  nlohmann::json reply;
+  if (result.ok) {
+    reply = {{"ok", true}, {"value", result.value}};
+  } else {
+    reply = {{"ok", false}, {"error", result.error}};
+  }
+  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  auto refuse = [&](const char* why) {
+    webkit_script_message_reply_return_error_message(reply, why);
+    return TRUE;
+  };
+  if (!is_own_page(webkit_web_view_get_uri(window->view))) return refuse("The call came from a page that is not the program's own.");
+  if (!jsc_value_is_string(value)) return refuse("The call was not understood.");
+  char* text = jsc_value_to_string(value);
+  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
+      !constant_time_equal(message["key"].get<std::string>(), g_invoke_key)) {
+    return refuse("The call was refused.");
+  }
+  if (!message.contains("cmd") || !message["cmd"].is_string()) return refuse("The call names no command.");
+  Call call;
+  call.window = window->label;
+  call.cmd = message["cmd"].get<std::string>();
+  call.args = message.contains("args") && message["args"].is_object() ? message["args"] : nlohmann::json::object();
+
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  webkit_script_message_reply_ref(reply);
+  g_app->dispatch(std::move(call), [reply, js](const CommandResult& result) {
+    std::string text = reply_text(result);
+    bool posted = post([reply, js, text] {
+      JSCValue* answer = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+    (void)posted;  // the loop has ended: the page is gone with it
+  });
+  return TRUE;
+}
+
+// ---- windows ----
+
+void arm_check_last_window() {
+  if (g_exit_armed && g_windows.empty() && !g_loop_ended) quit(0);
+}
+
+void on_window_destroy(GtkWidget* widget, gpointer) {
+  const char* label = label_of(widget);
+  if (label == nullptr) return;
+  std::string name = label;
+  g_app->notify_window(name, WindowEvent::Destroyed);
+  g_windows.erase(name);
+  arm_check_last_window();
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer) {
+  if (const char* label = label_of(widget)) g_app->notify_window(label, WindowEvent::Moved);
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState*, gpointer) {
+  if (const char* label = label_of(widget)) g_app->notify_window(label, WindowEvent::StateChanged);
+  return FALSE;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  gtk_widget_destroy(window->window);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  std::string u = uri != nullptr ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // New windows are the program's own business; links go to the system's programs.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  bool allowed = is_own_page(u.c_str()) || u.rfind("about:", 0) == 0 || u.rfind("data:", 0) == 0 ||
+                 u.rfind("blob:", 0) == 0;
+  if (!allowed) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+WebKitWebView* new_view(Window* window) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const char* allow[] = {"tessellon://*/*", nullptr};
+  std::string script = channel_script(g_invoke_key);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                             allow, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelHandler, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::tessellon", G_CALLBACK(on_channel_message), window);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "user-content-manager",
+                                            content, "settings", settings, "is-controlled-by-automation",
+                                            g_app->automation() ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  return view;
+}
+
+std::string page_url(const std::string& url) {
+  if (url.rfind(std::string(kScheme) + ":", 0) == 0) return url;
+  return std::string(kOrigin) + "/" + (url.rfind('/', 0) == 0 ? url.substr(1) : url);
+}
+
+// The loop's first turn: the configured windows, then set-up on the command thread.
+void ready() {
+  if (g_ready_done) return;
+  g_ready_done = true;
+  for (const auto& spec : g_app->context().config.windows) {
+    if (!spec.create) continue;
+    std::string error = create_window(spec);
+    if (!error.empty()) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+      std::fflush(stderr);
+      std::_Exit(101);
+    }
+  }
+  g_app->start_setup([](std::optional<std::string> error) {
+    post([error] {
+      if (error) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", error->c_str());
+        std::fflush(stderr);
+        std::_Exit(101);
+      }
+      g_exit_armed = true;
+      arm_check_last_window();
+    });
+  });
+}
+
+// ---- automation ----
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
+  ready();
+  for (auto& [label, window] : g_windows) {
+    if (!window->handed_to_automation) {
+      window->handed_to_automation = true;
+      return window->view;
+    }
+  }
+  config::WindowConfig spec;
+  spec.label = "automation-" + std::to_string(++g_automation_windows);
+  spec.title = g_app->context().config.product_name;
+  spec.decorations = false;
+  if (!create_window(spec).empty()) return nullptr;
+  Window* window = find(spec.label);
+  window->handed_to_automation = true;
+  show(spec.label);
+  return window->view;
+}
+
+void on_automation_will_close(WebKitAutomationSession*, gpointer) { quit(0); }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  const auto& ctx = g_app->context();
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, ctx.config.product_name.c_str());
+  webkit_application_info_set_version(info, static_cast<guint64>(ctx.package.version.major),
+                                      static_cast<guint64>(ctx.package.version.minor),
+                                      static_cast<guint64>(ctx.package.version.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+  g_signal_connect(session, "will-close", G_CALLBACK(on_automation_will_close), nullptr);
+}
+
+void fail_pending_waiters() {
+  std::lock_guard lock(g_waiters_mu);
+  for (const auto& w : g_waiters) {
+    std::lock_guard wl(w->mu);
+    w->done = true;
+    w->cv.notify_all();
+  }
+  g_waiters.clear();
+}
+
+}  // namespace
+
+bool on_ui_thread() { return std::this_thread::get_id() == g_ui_thread; }
+
+bool post(std::function<void()> fn) {
+  if (g_loop_ended) return false;
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        if (!g_loop_ended) (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  return true;
+}
+
+bool run_on_ui(const std::function<void()>& fn) {
+  if (on_ui_thread()) {
+    if (g_loop_ended) return false;
+    fn();
+    return true;
+  }
+  auto waiter = std::make_shared<Waiter>();
+  {
+    std::lock_guard lock(g_waiters_mu);
+    if (g_loop_ended) return false;
+    g_waiters.insert(waiter);
+  }
+  bool posted = post([waiter, &fn] {
+    fn();
+    {
+      std::lock_guard lock(g_waiters_mu);
+      g_waiters.erase(waiter);
+    }
+    std::lock_guard wl(waiter->mu);
+    waiter->ran = true;
+    waiter->done = true;
+    waiter->cv.notify_all();
+  });
+  if (!posted) {
+    std::lock_guard lock(g_waiters_mu);
+    g_waiters.erase(waiter);
+    return false;
+  }
+  std::unique_lock wl(waiter->mu);
+  waiter->cv.wait(wl, [&] { return waiter->done; });
+  return waiter->ran;
+}
+
+std::string create_window(const config::WindowConfig& spec) {
+  if (find(spec.label) != nullptr) return "a window labelled " + spec.label + " already exists";
+  auto window = std::make_unique<Window>();
+  window->label = spec.label;
+  Window* w = window.get();
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_set_data_full(G_OBJECT(w->window), "tessellon-label", g_strdup(spec.label.c_str()), g_free);
+  gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(w->window), static_cast<int>(spec.width), static_cast<int>(spec.height));
+  gtk_window_set_decorated(GTK_WINDOW(w->window), spec.decorations ? TRUE : FALSE);
+  gtk_window_set_resizable(GTK_WINDOW(w->window), spec.resizable ? TRUE : FALSE);
+  if (spec.min_width || spec.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(spec.min_width.value_or(0));
+    hints.min_height = static_cast<int>(spec.min_height.value_or(0));
+    gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  const auto& icon = g_app->context().default_icon;
+  if (icon.rgba != nullptr) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
+                                                 nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(w->window), pixbuf);
+    g_object_unref(pixbuf);
+  }
+  w->view = new_view(w);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  gtk_widget_show(GTK_WIDGET(w->view));
+  g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+  g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), nullptr);
+  g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
+  g_windows[spec.label] = std::move(window);
+
+  g_app->notify_window(spec.label, WindowEvent::Created);
+  if (spec.maximized) gtk_window_maximize(GTK_WINDOW(w->window));
+  if (spec.fullscreen) gtk_window_fullscreen(GTK_WINDOW(w->window));
+  webkit_web_view_load_uri(w->view, page_url(spec.url).c_str());
+  if (spec.visible) {
+    gtk_widget_show(w->window);
+    if (spec.focus) gtk_window_present(GTK_WINDOW(w->window));
+  }
+  return {};
+}
+
+bool has_window(const std::string& label) { return find(label) != nullptr; }
+
+std::vector<std::string> window_labels() {
+  std::vector<std::string> out;
+  for (const auto& [label, _] : g_windows) out.push_back(label);
+  return out;
+}
+
+std::string show(const std::string& label) {
+  Window* w = find(label);
+  if (w == nullptr) return "There is no window " + label + ".";
+  gtk_widget_show(w->window);
+  return {};
+}
+
+std::string hide(const std::string& label) {
+  Window* w = find(label);
+  if (w == nullptr) return "There is no window " + label + ".";
+  gtk_widget_hide(w->window);
+  return {};
+}
+
+std::string focus(const std::string& label) {
+  Window* w = find(label);
+  if (w == nullptr) return "There is no window " + label + ".";
+  gtk_window_present(GTK_WINDOW(w->window));
+  return {};
+}
+
+std::string close(const std::string& label) {
+  Window* w = find(label);
+  if (w == nullptr) return "There is no window " + label + ".";
+  gtk_widget_destroy(w->window);
+  return {};
+}
+
+Placement placement(const std::string& label) {
+  Placement p;
+  Window* w = find(label);
+  if (w == nullptr) return p;
+  GtkWindow* win = GTK_WINDOW(w->window);
+  gtk_window_get_position(win, &p.x, &p.y);
+  gtk_window_get_size(win, &p.width, &p.height);
+  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  GdkWindowState state = gdk != nullptr ? gdk_window_get_state(gdk) : static_cast<GdkWindowState>(0);
+  p.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  p.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  p.decorated = gtk_window_get_decorated(win) != FALSE;
+  p.visible = gtk_widget_get_visible(w->window) != FALSE;
+  return p;
+}
+
+void apply_placement(const std::string& label, const Placement& p, bool size, bool position) {
+  Window* w = find(label);
+  if (w == nullptr) return;
+  GtkWindow* win = GTK_WINDOW(w->window);
+  if (size && p.width > 0 && p.height > 0) {
+    gtk_window_set_default_size(win, p.width, p.height);
+    gtk_window_resize(win, p.width, p.height);
+  }
+  if (position) gtk_window_move(win, p.x, p.y);
+}
+
+void set_maximized(const std::string& label, bool on) {
+  if (Window* w = find(label)) on ? gtk_window_maximize(GTK_WINDOW(w->window)) : gtk_window_unmaximize(GTK_WINDOW(w->window));
+}
+
+void set_fullscreen(const std::string& label, bool on) {
+  if (Window* w = find(label))
+    on ? gtk_window_fullscreen(GTK_WINDOW(w->window)) : gtk_window_unfullscreen(GTK_WINDOW(w->window));
+}
+
+void set_decorated(const std::string& label, bool on) {
+  if (Window* w = find(label)) gtk_window_set_decorated(GTK_WINDOW(w->window), on ? TRUE : FALSE);
+}
+
+std::vector<Rect> monitors() {
+  std::vector<Rect> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return out;
+  int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    GdkRectangle r;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &r);
+    out.push_back({r.x, r.y, r.width, r.height});
+  }
+  return out;
+}
+
+void quit(int status) {
+  if (g_loop_ended) return;
+  g_status = status;
+  g_loop_ended = true;
+  fail_pending_waiters();
+  gtk_main_quit();
+}
+
+int run_event_loop(App& app) {
+  g_app = &app;
+  g_ui_thread = std::this_thread::get_id();
+  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open a display");
+  g_invoke_key = random_key();
+
+  std::string data = (app.data_dir() / "webkit").string();
+  std::string cache = (app.data_dir() / "webkit" / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  g_context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(g_context, kScheme, on_scheme_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (app.automation()) {
+    webkit_web_context_set_automation_allowed(g_context, TRUE);
+    g_signal_connect(g_context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  }
+
+  g_idle_add_full(
+      G_PRIORITY_HIGH, [](gpointer) -> gboolean {
+        ready();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+  gtk_main();
+  g_loop_ended = true;
+  fail_pending_waiters();
+  return g_status;
+}
+
+}  // namespace host::ui

@@ -1,0 +1,33 @@
+#pragma once
+// Every test hook of the program, in one place. They exist only when the program was
+// started with --automation (except the configuration failure, which a test asks for
+// through TESSELLON_TEST_FAIL=config).
+
+#include <string_view>
+
+#include "host/assets.hpp"
+
+namespace host::test_hooks {
+
+// Whether this start must fail while building the configuration.
+bool config_should_fail();
+
+// Test pages served under "/__test__/" in automation mode only.
+inline constexpr std::string_view kTestPrefix = "/__test__/";
+const EmbeddedAssets& test_assets();
+
+}  // namespace host::test_hooks
+
+namespace host {
+class App;
+}
+
+namespace host::test_hooks {
+
+// Whether the program was started with --automation.
+bool automation_requested();
+
+// Puts the automation-mode stand-ins in place (the opener records instead of launching).
+void install(App& app);
+
+}  // namespace host::test_hooks

@@ -1,0 +1,92 @@
+#include "shell/lib/app.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "config/app_config.hpp"
+#include "host/settings_store.hpp"
+#include "host/shell_plugins.hpp"
+#include "host/test_hooks.hpp"
+#include "host/ui.hpp"
+#include "host/window_state.hpp"
+
+const host::EmbeddedAssets& tessellon_page_assets();
+
+namespace shell {
+
+namespace {
+
+constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
+
+struct ConfigJob {
+  std::optional<config::AppContext> context;
+  std::string error;
+};
+
+void* build_config(void* arg) {
+  auto* job = static_cast<ConfigJob*>(arg);
+  try {
+    if (host::test_hooks::config_should_fail()) throw std::runtime_error("the test asked for a failure");
+    job->context = config::build_app_context(tessellon_page_assets());
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  }
+  return nullptr;
+}
+
+// Builds the configuration on its own thread with an 8 MiB stack and waits for it.
+std::optional<config::AppContext> build_config_on_big_stack() {
+  ConfigJob job;
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kConfigStack) != 0 ||
+      pthread_create(&thread, &attr, build_config, &job) != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "Failed to create the generated configuration: %s\n", job.error.c_str());
+    return std::nullopt;
+  }
+  return std::move(job.context);
+}
+
+}  // namespace
+
+std::optional<std::string> setup_app(host::App& app) {
+  app.add_plugin(std::make_unique<host::ProcessPlugin>());
+  // Main mode: show the learning window, then give it the focus; failures are ignored.
+  host::ui::run_on_ui([] {
+    if (host::ui::has_window("main")) {
+      host::ui::show("main");
+      host::ui::focus("main");
+    }
+  });
+  return std::nullopt;
+}
+
+int run() {
+  host::Builder builder;
+  builder.plugin(std::make_unique<host::OpenerPlugin>())
+      .plugin(std::make_unique<host::SettingsStorePlugin>())
+      .plugin(std::make_unique<host::WindowStatePlugin>(host::kStateSize | host::kStatePosition | host::kStateMaximized |
+                                                        host::kStateDecorations | host::kStateFullscreen))
+      .setup(setup_app);
+
+  auto context = build_config_on_big_stack();
+  if (!context) return 101;
+  try {
+    return builder.run(std::move(*context), host::test_hooks::automation_requested());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error while running the application: %s\n", e.what());
+    return 101;
+  }
+}
+
+}  // namespace shell
