@@ -2,14 +2,18 @@
 // (22-bit window) into one blob, plus a C++ table of paths, content types, offsets and
 // the SHA-256 hash source of every script file for the content-security policy.
 //
-// usage: node embed-assets.mjs <page folder> <out dir> <symbol prefix> [quality] [mount path]
+// usage: node embed-assets.mjs <page folder> <out dir> <symbol prefix> [quality] [mount path] [no-inline-hashes]
+//
+// The end-to-end test pages are embedded with no-inline-hashes: their inline scripts stand
+// for script that was not part of the build, which the policy must stop.
 import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync, writeFileSync, mkdirSync, statSync } from 'node:fs';
 import { join, relative, extname, sep } from 'node:path';
 import { brotliCompress, constants } from 'node:zlib';
 import { promisify } from 'node:util';
 
-const [, , pageDir, outDir, prefix, qualityArg, mountArg] = process.argv;
+const [, , pageDir, outDir, prefix, qualityArg, mountArg, inlineArg] = process.argv;
+const hashInline = inlineArg !== 'no-inline-hashes';
 if (!pageDir || !outDir || !prefix) {
   console.error('usage: embed-assets.mjs <page folder> <out dir> <symbol prefix> [quality]');
   process.exit(2);
@@ -87,7 +91,7 @@ for (const f of compressed.filter((f) => extname(f.path) === '.html')) {
   const re = /<script\b([^>]*)>([\s\S]*?)<\/script>/gi;
   let m;
   while ((m = re.exec(html))) {
-    if (/\bsrc\s*=/i.test(m[1])) continue;
+    if (!hashInline || /\bsrc\s*=/i.test(m[1])) continue;
     hashes.push(sha256Source(Buffer.from(m[2], 'utf8')));
   }
   inline.push({ path: f.path, hashes });

@@ -27,7 +27,7 @@ add_custom_command(
 file(GLOB_RECURSE TEST_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/pages/*)
 add_custom_command(
   OUTPUT ${GEN_DIR}/tessellon_test_assets.cpp ${GEN_DIR}/tessellon_test_assets.S ${GEN_DIR}/tessellon_test_assets.bin
-  COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/cmake/embed-assets.mjs ${CMAKE_SOURCE_DIR}/tests/e2e/pages ${GEN_DIR} tessellon_test_assets 5 /__test__
+  COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/cmake/embed-assets.mjs ${CMAKE_SOURCE_DIR}/tests/e2e/pages ${GEN_DIR} tessellon_test_assets 5 /__test__ no-inline-hashes
   DEPENDS ${TEST_PAGES} ${CMAKE_SOURCE_DIR}/cmake/embed-assets.mjs
   COMMENT "Embedding the test pages"
   VERBATIM)

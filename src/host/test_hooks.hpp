@@ -3,6 +3,7 @@
 // started with --automation (except the configuration failure, which a test asks for
 // through TESSELLON_TEST_FAIL=config).
 
+#include <string>
 #include <string_view>
 
 #include "host/assets.hpp"
@@ -29,5 +30,12 @@ bool automation_requested();
 
 // Puts the automation-mode stand-ins in place (the opener records instead of launching).
 void install(App& app);
+
+// With TESSELLON_TEST_FIRST_PAINT=<file> in automation mode, each page reports the wall
+// time of its first contentful paint (milliseconds since the epoch) into that file.
+inline constexpr const char* kPaintHandler = "tessellonTestPaint";
+const char* first_paint_file();  // null when not asked for
+const char* first_paint_script();
+void record_first_paint(const std::string& epoch_ms);
 
 }  // namespace host::test_hooks

@@ -9,6 +9,9 @@
 #      E2E_TEST_TIMEOUT_MS  per-test limit for node's runner (default 180000)
 # Output: node's TAP stream, then exactly one line "E2E_RESULT <passed> <failed>"
 # (failed includes cancelled tests). Exit status is node's.
+#
+# Not xvfb-run: openbox has to run on the same display as the tests. Xvfb's
+# -displayfd picks a free display number and needs no xauth cookie.
 set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
@@ -16,7 +19,7 @@ repo="$(cd "$here/../.." && pwd)"
 if [ ! -d "$here/node_modules/selenium-webdriver" ]; then
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) >&2 || {
     echo "e2e: npm ci failed in $here" >&2
-    echo "E2E_RESULT 0 0"
+    echo "E2E_RESULT 0 1"
     exit 1
   }
 fi
@@ -40,9 +43,10 @@ export XDG_DATA_HOME="$HOME/.local/share"
 export XDG_CACHE_HOME="$HOME/.cache"
 export XDG_STATE_HOME="$HOME/.local/state"
 export TMPDIR="$root/tmp"
-# Keep GTK from spawning the accessibility bus, which would outlive the run.
+# Keeps GTK's accessibility bridge out. WebKit still activates the a11y bus
+# through D-Bus; it ends with the session.
 export NO_AT_BRIDGE=1
-export E2E_ROOT="$root" E2E_HERE="$here"
+export E2E_ROOT="$root"
 export E2E_TEST_TIMEOUT_MS="${E2E_TEST_TIMEOUT_MS:-180000}"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 

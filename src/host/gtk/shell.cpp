@@ -1,11 +1,13 @@
 // The WebKitGTK backend: the event loop, windows by label, the page origin, the channel
 // and the automation hooks. The only file that talks to GTK and WebKit.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -243,6 +245,21 @@ WebKitWebView* new_view(Window* window) {
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelHandler, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::tessellon", G_CALLBACK(on_channel_message), window);
+
+  if (g_app->automation() && test_hooks::first_paint_file() != nullptr) {
+    WebKitUserScript* paint = webkit_user_script_new(test_hooks::first_paint_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, paint);
+    webkit_user_script_unref(paint);
+    webkit_user_content_manager_register_script_message_handler(content, test_hooks::kPaintHandler);
+    g_signal_connect(content, (std::string("script-message-received::") + test_hooks::kPaintHandler).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                       char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                       test_hooks::record_first_paint(text);
+                       g_free(text);
+                     }),
+                     nullptr);
+  }
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -546,6 +563,14 @@ int run_event_loop(App& app) {
   if (app.automation()) {
     webkit_web_context_set_automation_allowed(g_context, TRUE);
     g_signal_connect(g_context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  }
+
+  // An interrupt or a termination request ends the program as closing its windows would.
+  for (int sig : {SIGINT, SIGTERM}) {
+    g_unix_signal_add(sig, [](gpointer) -> gboolean {
+      quit(0);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   }
 
   g_idle_add_full(

@@ -200,8 +200,15 @@ export async function startApp({ args = [], env = {}, dataDir, sessionTimeoutMs 
   child.stdout.unref();
   child.stderr.unref();
   let driverExited = false;
-  const driverExit = new Promise((resolve) => child.on('exit', () => { driverExited = true; resolve(); }));
-  child.on('error', (e) => append(`\n[harness] cannot start WebKitWebDriver: ${e.message}\n`));
+  const driverExit = new Promise((resolve) => {
+    child.on('exit', () => { driverExited = true; resolve(); });
+    // A driver that cannot be started emits 'error' and perhaps no 'exit'.
+    child.on('error', (e) => {
+      append(`\n[harness] cannot start WebKitWebDriver: ${e.message}\n`);
+      driverExited = true;
+      resolve();
+    });
+  });
   ownedPids.set(child.pid, procStat(child.pid)?.start);
 
   let driver;
@@ -241,7 +248,12 @@ export async function startApp({ args = [], env = {}, dataDir, sessionTimeoutMs 
   };
 
   try {
-    await waitFor(async () => !driverExited && (await driverAnswers(url)), 10000, 'WebKitWebDriver to listen');
+    const up = await waitFor(
+      async () => (driverExited ? 'exited' : (await driverAnswers(url)) && 'up'),
+      10000,
+      'WebKitWebDriver to listen',
+    );
+    if (up === 'exited') throw new Error('WebKitWebDriver ended before it listened');
     const caps = {
       'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', ...args] },
     };

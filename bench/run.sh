@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs every benchmark on a virtual display inside its own D-Bus session.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+repo="$(cd "$here/.." && pwd)"
+root="$(mktemp -d "${TMPDIR:-/tmp}/tessellon-bench.XXXXXX")"
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/home" "$root/runtime"
+chmod 700 "$root/runtime"
+export HOME="$root/home" XDG_RUNTIME_DIR="$root/runtime" TMPDIR="$root" NO_AT_BRIDGE=1
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+
+dbus-run-session -- bash -c '
+set -euo pipefail
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$0/display" 2>/dev/null &
+xvfb=$!
+trap "kill $xvfb 2>/dev/null || true" EXIT
+for _ in $(seq 100); do [ -s "$0/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$0/display")"
+node "$1/bench/startup/startup.mjs" "$1/build/tessellon" "$1/build/bench/bare_webview" "${BENCH_RUNS:-9}"
+' "$root" "$repo"
