@@ -25,6 +25,7 @@ struct WindowConfig {
   std::string title;
   double width = 800;
   double height = 600;
+  std::optional<double> x, y;
   std::optional<double> min_width, min_height;
   bool visible = true;
   bool decorations = true;

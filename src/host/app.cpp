@@ -4,7 +4,9 @@
 #include <exception>
 #include <stdexcept>
 
+#include "config/permissions.hpp"
 #include "host/command_thread.hpp"
+#include "host/shell_plugins.hpp"
 #include "host/test_hooks.hpp"
 #include "host/ui.hpp"
 #include "platform/paths.hpp"
@@ -40,24 +42,76 @@ Plugin* App::plugin(const std::string& name) const {
   return nullptr;
 }
 
-void App::dispatch(Call call, std::function<void(const CommandResult&)> reply) {
-  commands_->post([this, call = std::move(call), reply = std::move(reply)] {
-    std::optional<CommandResult> result;
+void App::add_command_handler(std::shared_ptr<CommandHandler> handler) {
+  std::lock_guard lock(mu_);
+  handlers_.push_back(std::move(handler));
+}
+
+namespace {
+
+CommandResult run_guarded(const std::function<std::optional<CommandResult>()>& body, const std::string& name) {
+  try {
+    if (auto result = body()) return *result;
+  } catch (const std::exception& e) {
+    return CommandResult::failure("The command " + name + " failed: " + e.what());
+  }
+  return CommandResult::failure("Command " + name + " not found");
+}
+
+}  // namespace
+
+void App::dispatch(Call call, Reply reply) {
+  // Exactly one reply per call, whichever path answers it.
+  reply = [inner = std::move(reply), done = std::make_shared<std::atomic<bool>>(false)](const CommandResult& r) {
+    if (!done->exchange(true)) inner(r);
+  };
+  if (auto refusal = config::gate_refusal(config::window_permissions(), call.cmd, call.window, call.window, {true, {}})) {
+    reply(CommandResult::failure(*refusal));
+    return;
+  }
+  if (call.cmd.rfind("plugin:", 0) == 0) {
+    commands_->post([this, call = std::move(call), reply = std::move(reply)] {
+      std::string rest = call.cmd.substr(7);
+      auto bar = rest.find('|');
+      std::string command = bar == std::string::npos ? rest : rest.substr(bar + 1);
+      reply(run_guarded(
+          [&]() -> std::optional<CommandResult> {
+            Plugin* p = bar == std::string::npos ? nullptr : plugin(rest.substr(0, bar));
+            auto result = p != nullptr ? p->call(*this, call, command) : std::nullopt;
+            return result ? result : CommandResult::failure("Command " + command + " not found");
+          },
+          call.cmd));
+    });
+    return;
+  }
+  std::vector<std::shared_ptr<CommandHandler>> handlers;
+  {
+    std::lock_guard lock(mu_);
+    handlers = handlers_;
+  }
+  auto answer = [this, handlers, call = std::move(call), reply = std::move(reply)] {
     try {
-      if (call.cmd.rfind("plugin:", 0) == 0) {
-        std::string rest = call.cmd.substr(7);
-        auto bar = rest.find('|');
-        if (bar != std::string::npos) {
-          if (Plugin* p = plugin(rest.substr(0, bar))) result = p->call(*this, call, rest.substr(bar + 1));
-        }
-      } else if (invoke_handler_) {
-        result = invoke_handler_(*this, call);
-      }
+      for (const auto& h : handlers)
+        if (h->handle(*this, call, reply)) return;
     } catch (const std::exception& e) {
-      result = CommandResult::failure(e.what());
+      reply(CommandResult::failure("The command " + call.cmd + " failed: " + e.what()));
+      return;
     }
-    reply(result ? *result : CommandResult::failure("Command " + call.cmd + " not found"));
-  });
+    reply(CommandResult::failure("Command " + call.cmd + " not found"));
+  };
+  bool task = false;
+  for (const auto& h : handlers) task = task || h->runs_as_task(call.cmd);
+  // A task command is only started here; its body runs on the pool, so it never waits
+  // behind a long synchronous command.
+  if (task) {
+    answer();
+  } else {
+    commands_->post(std::move(answer));
+  }
+}
+
+void App::emit(const std::string& event, const nlohmann::json& payload, const std::string& target) {
+  ui::post([event, payload, target] { ui::deliver_event(event, payload, target); });
 }
 
 void App::notify_window(const std::string& label, WindowEvent event) {
@@ -104,7 +158,7 @@ Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
   return *this;
 }
 
-Builder& Builder::invoke_handler(InvokeHandler handler) {
+Builder& Builder::invoke_handler(std::shared_ptr<CommandHandler> handler) {
   invoke_handler_ = std::move(handler);
   return *this;
 }
@@ -117,9 +171,15 @@ Builder& Builder::setup(SetupHook hook) {
 int Builder::run(config::AppContext context, bool automation) {
   App app(std::move(context), automation);
   if (automation) test_hooks::install(app);
+  // The shell's built-in plugins.
+  app.add_plugin(std::make_unique<WindowPlugin>());
+  app.add_plugin(std::make_unique<WebviewPlugin>());
+  app.add_plugin(std::make_unique<EventPlugin>());
+  app.add_plugin(std::make_unique<AppInfoPlugin>());
   for (auto& p : plugins_) app.add_plugin(std::move(p));
   for (auto& s : states_) s(app);
-  app.set_invoke_handler(std::move(invoke_handler_));
+  if (automation) app.add_command_handler(test_hooks::test_commands());
+  if (invoke_handler_) app.add_command_handler(std::move(invoke_handler_));
   app.set_setup_hook(std::move(setup_hook_));
   int status = ui::run_event_loop(app);
   app.run_exit_hooks();

@@ -51,8 +51,18 @@ class Plugin {
   virtual void on_exit(App& app);
 };
 
-// Returns nothing when the handler does not know the command.
-using InvokeHandler = std::function<std::optional<CommandResult>(App&, const Call&)>;
+using Reply = std::function<void(const CommandResult&)>;
+
+// The program's own commands (everything not named "plugin:…").
+class CommandHandler {
+ public:
+  virtual ~CommandHandler() = default;
+  // Whether the command's body runs as a task on the pool rather than on the command thread.
+  virtual bool runs_as_task(const std::string& name) const = 0;
+  // Answers the call through `reply`, exactly once (now, or later from a task); false when
+  // the command is unknown, and then `reply` is not called.
+  virtual bool handle(App& app, const Call& call, Reply reply) = 0;
+};
 // Returns an error text, or nothing on success.
 using SetupHook = std::function<std::optional<std::string>(App&)>;
 
@@ -89,13 +99,19 @@ class App {
     return nullptr;
   }
 
-  void set_invoke_handler(InvokeHandler handler) { invoke_handler_ = std::move(handler); }
+  // Handlers are asked in the order they were added.
+  void add_command_handler(std::shared_ptr<CommandHandler> handler);
   void set_setup_hook(SetupHook hook) { setup_hook_ = std::move(hook); }
 
   CommandThread& commands() { return *commands_; }
 
-  // Answers one page call on the command thread; `reply` is called exactly once, on that thread.
-  void dispatch(Call call, std::function<void(const CommandResult&)> reply);
+  // Answers one page call that passed the channel's checks: the permission gate first, then
+  // plugin bodies and synchronous bodies on the command thread, task bodies on the pool.
+  // `reply` is called exactly once, from whichever thread answered.
+  void dispatch(Call call, Reply reply);
+
+  // Sends an event with a JSON payload to every window, or to the window `target`.
+  void emit(const std::string& event, const nlohmann::json& payload, const std::string& target = "");
 
   // Called by the backend on the UI thread.
   void notify_window(const std::string& label, WindowEvent event);
@@ -114,7 +130,7 @@ class App {
   mutable std::mutex mu_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
-  InvokeHandler invoke_handler_;
+  std::vector<std::shared_ptr<CommandHandler>> handlers_;
   SetupHook setup_hook_;
   std::unique_ptr<CommandThread> commands_;
 };
@@ -128,7 +144,7 @@ class Builder {
     states_.push_back([state](App& app) { app.manage<T>(state); });
     return *this;
   }
-  Builder& invoke_handler(InvokeHandler handler);
+  Builder& invoke_handler(std::shared_ptr<CommandHandler> handler);
   Builder& setup(SetupHook hook);
 
   // Builds the application from the context and runs the event loop on this thread.
@@ -139,7 +155,7 @@ class Builder {
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::vector<std::function<void(App&)>> states_;
-  InvokeHandler invoke_handler_;
+  std::shared_ptr<CommandHandler> invoke_handler_;
   SetupHook setup_hook_;
 };
 

@@ -1,5 +1,7 @@
 #include "host/page_scripts.hpp"
 
+#include <cctype>
+
 namespace host {
 
 namespace {
@@ -23,8 +25,31 @@ constexpr const char* kChannel = R"JS((() => {
       throw reply.error;
     });
   };
+  const listeners = new Map();
+  const on = (event, handler) => {
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    listeners.get(name).add(handler);
+    return () => {
+      const set = listeners.get(name);
+      if (set) set.delete(handler);
+    };
+  };
+  // Called by the host with each event for this window.
+  const deliver = (event, payload) => {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const handler of [...set]) {
+      try {
+        handler({ event, payload });
+      } catch (error) {
+        setTimeout(() => { throw error; });
+      }
+    }
+  };
+  const windowLabel = "@LABEL@";
   Object.defineProperty(window, "__TESSELLON__", {
-    value: Object.freeze({ invoke }),
+    value: Object.freeze({ invoke, on, windowLabel, __deliver: deliver }),
     writable: false,
     enumerable: false,
     configurable: false,
@@ -42,6 +67,27 @@ constexpr const char* kChannel = R"JS((() => {
     event.preventDefault();
     invoke("plugin:opener|open_url", { url }).catch(() => {});
   });
+
+  // Drag regions of frameless windows: a press on an element marked data-drag-region (or
+  // inside one marked data-drag-region="deep", unless a clickable element is in between)
+  // moves the window; a double press toggles maximize.
+  const clickable = "a[href], button, input, select, textarea, summary, label, [role=button], [contenteditable=true]";
+  window.addEventListener("mousedown", (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element)) return;
+    let drag = false;
+    for (let node = event.target; node; node = node.parentElement) {
+      const mark = node.getAttribute("data-drag-region");
+      if (mark !== null && (node === event.target || mark === "deep")) {
+        drag = true;
+        break;
+      }
+      if (mark === null && node.matches(clickable)) break;
+    }
+    if (!drag) return;
+    event.preventDefault();
+    const command = event.detail === 2 ? "plugin:window|internal_toggle_maximize" : "plugin:window|start_dragging";
+    invoke(command, { label: windowLabel }).catch(() => {});
+  });
 })();
 )JS";
 
@@ -52,9 +98,14 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 
 }  // namespace
 
-std::string channel_script(const std::string& invoke_key) {
+std::string channel_script(const std::string& invoke_key, const std::string& label) {
   std::string script = kChannel;
   replace_all(script, "@KEY@", invoke_key);
+  // Labels are the program's own ("main", "win-<uuid>"); keep them to safe characters anyway.
+  std::string safe;
+  for (char c : label)
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':') safe.push_back(c);
+  replace_all(script, "@LABEL@", safe);
   replace_all(script, "@HANDLER@", kChannelHandler);
   return script;
 }

@@ -8,7 +8,8 @@ namespace host {
 // Name of the web view's script message handler that carries page calls.
 inline constexpr const char* kChannelHandler = "tessellon";
 
-// The channel (the invoke key stays inside the script's closure) and the link opener.
-std::string channel_script(const std::string& invoke_key);
+// The channel (the invoke key stays inside the script's closure), event delivery, the link
+// opener and the drag region, for the window `label`.
+std::string channel_script(const std::string& invoke_key, const std::string& label);
 
 }  // namespace host

@@ -1,13 +1,11 @@
 #pragma once
-// The opener plugin (default programs for web addresses, files and folders) and the
-// process plugin (exit, restart).
+// The shell's own plugins: opener, process, window, webview, event, app and updater.
+
+#include <atomic>
 
 #include "host/app.hpp"
 
 namespace host {
-
-// Web addresses the opener hands to the system: the page's links.
-bool is_openable_url(const std::string& url);
 
 class OpenerPlugin : public Plugin {
  public:
@@ -18,6 +16,45 @@ class OpenerPlugin : public Plugin {
 class ProcessPlugin : public Plugin {
  public:
   std::string name() const override { return "process"; }
+  std::optional<CommandResult> call(App& app, const Call& call, const std::string& command) override;
+};
+
+// Window operations by label; "label" defaults to the calling window.
+class WindowPlugin : public Plugin {
+ public:
+  std::string name() const override { return "window"; }
+  std::optional<CommandResult> call(App& app, const Call& call, const std::string& command) override;
+};
+
+// Web views: one per window here, so a web view's label is its window's.
+class WebviewPlugin : public Plugin {
+ public:
+  std::string name() const override { return "webview"; }
+  std::optional<CommandResult> call(App& app, const Call& call, const std::string& command) override;
+};
+
+// Events between windows; delivery goes to every page's own listeners.
+class EventPlugin : public Plugin {
+ public:
+  std::string name() const override { return "event"; }
+  std::optional<CommandResult> call(App& app, const Call& call, const std::string& command) override;
+
+ private:
+  std::atomic<long long> next_id_{1};
+};
+
+class AppInfoPlugin : public Plugin {
+ public:
+  std::string name() const override { return "app"; }
+  std::optional<CommandResult> call(App& app, const Call& call, const std::string& command) override;
+};
+
+// The vendor's release site is not configured in this build, so checks and installs
+// answer with one sentence saying so.
+class UpdaterPlugin : public Plugin {
+ public:
+  static constexpr const char* kNotConfigured = "Updates are not configured for this build.";
+  std::string name() const override { return "updater"; }
   std::optional<CommandResult> call(App& app, const Call& call, const std::string& command) override;
 };
 

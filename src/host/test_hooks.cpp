@@ -1,11 +1,16 @@
 #include "host/test_hooks.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <mutex>
 #include <string>
 
 #include "host/app.hpp"
+#include "host/guarded.hpp"
+#include "host/task_pool.hpp"
 #include "platform/open.hpp"
 #include "platform/process.hpp"
 
@@ -35,7 +40,68 @@ class RecordingOpener : public platform::Opener {
   std::mutex mu_;
 };
 
+class TestCommands : public CommandHandler {
+ public:
+  bool runs_as_task(const std::string& name) const override {
+    return name == "__test_echo_async" || name == "__test_emit_from_pool";
+  }
+
+  bool handle(App& app, const Call& call, Reply reply) override {
+    const auto& a = call.args;
+    auto number = [&](const char* key) { return a.contains(key) && a[key].is_number() ? a[key].get<long long>() : 0LL; };
+    if (call.cmd == "__test_sleep_sync") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(number("ms")));
+      reply(CommandResult::success(number("ms")));
+    } else if (call.cmd == "__test_echo_async") {
+      nlohmann::json value = a.contains("value") ? a["value"] : nlohmann::json(nullptr);
+      long long delay = number("delayMs");
+      spawn_task([value, delay, reply] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        reply(CommandResult::success(value));
+      });
+    } else if (call.cmd == "__test_emit_from_pool") {
+      std::string event = a.contains("event") && a["event"].is_string() ? a["event"].get<std::string>() : "test-event";
+      nlohmann::json payload = a.contains("payload") ? a["payload"] : nlohmann::json(nullptr);
+      spawn_task([&app, event, payload, reply] {
+        app.emit(event, payload);
+        reply(CommandResult::success());
+      });
+    } else if (call.cmd == "__test_poison") {
+      auto held = lock_.lock();
+      if (!held) {
+        reply(CommandResult::failure(kPoisonedLock));
+        return true;
+      }
+      throw std::runtime_error("a test body failed while holding its lock");
+    } else if (call.cmd == "__test_fail_with_lock") {
+      auto held = lock_.lock();
+      reply(held ? CommandResult::failure("An ordinary failure.") : CommandResult::failure(kPoisonedLock));
+    } else if (call.cmd == "__test_lock_probe") {
+      auto held = lock_.lock();
+      reply(held ? CommandResult::success("free") : CommandResult::failure(kPoisonedLock));
+    } else if (call.cmd == "__test_restore_window_state") {
+      // The window-state plugin is out of the pages' reach; tests call it through here.
+      Plugin* plugin = app.plugin("window-state");
+      auto result = plugin != nullptr ? plugin->call(app, call, "restore_state") : std::nullopt;
+      reply(result ? *result : CommandResult::failure("The window-state plugin is not registered."));
+    } else if (call.cmd == "__test_mark") {
+      reply(CommandResult::success(++marks_));
+    } else if (call.cmd == "__test_marks") {
+      reply(CommandResult::success(marks_.load()));
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  Guarded<int> lock_{0};
+  std::atomic<int> marks_{0};
+};
+
 }  // namespace
+
+std::shared_ptr<CommandHandler> test_commands() { return std::make_shared<TestCommands>(); }
 
 bool config_should_fail() {
   const char* fail = std::getenv("TESSELLON_TEST_FAIL");

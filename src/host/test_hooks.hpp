@@ -3,6 +3,7 @@
 // started with --automation (except the configuration failure, which a test asks for
 // through TESSELLON_TEST_FAIL=config).
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@ const EmbeddedAssets& test_assets();
 
 namespace host {
 class App;
+class CommandHandler;
 }
 
 namespace host::test_hooks {
@@ -30,6 +32,17 @@ bool automation_requested();
 
 // Puts the automation-mode stand-ins in place (the opener records instead of launching).
 void install(App& app);
+
+// Test-only commands, answered before the program's own in automation mode:
+//   __test_sleep_sync {ms}           a synchronous body that takes its time
+//   __test_echo_async {value, delayMs}  a task that answers `value` after the delay
+//   __test_emit_from_pool {event, payload}  emits an event from a pool thread
+//   __test_poison {}                 throws while holding the test lock
+//   __test_fail_with_lock {}         an ordinary error reply while holding the test lock
+//   __test_lock_probe {}             "free", or the poisoned-lock error
+//   __test_restore_window_state {label}  restores a window's remembered state
+//   __test_mark {} / __test_marks {} counts calls that ran
+std::shared_ptr<CommandHandler> test_commands();
 
 // With TESSELLON_TEST_FIRST_PAINT=<file> in automation mode, each page reports the wall
 // time of its first contentful paint (milliseconds since the epoch) into that file.

@@ -57,6 +57,14 @@ void set_fullscreen(const std::string& label, bool on);
 void set_decorated(const std::string& label, bool on);
 std::vector<Rect> monitors();
 
+// UI thread. Delivers an event to the pages of every window, or of the window `target`.
+void deliver_event(const std::string& event, const nlohmann::json& payload, const std::string& target);
+
+// UI thread. Starts a move drag of the window with the view's last button press; toggles maximize.
+std::string start_dragging(const std::string& label);
+std::string toggle_maximize(const std::string& label);
+std::string minimize(const std::string& label);
+
 // UI thread. Ends the loop; run_event_loop returns `status`.
 void quit(int status);
 

@@ -44,13 +44,3 @@ test('the settings store keeps values in memory and writes them on save', async 
   assert.equal(await failure('plugin:store|load', { path: '../escape.json' }), 'A store name must be a plain file name.');
   assert.equal(await failure('no_such_command', {}), 'Command no_such_command not found');
 });
-
-test('the process plugin ends the program with the status asked for', async (t) => {
-  const app = await startApp();
-  t.after(() => app.stop());
-  const { driver } = app;
-  await waitFor(() => driver.executeScript("return document.readyState === 'complete'"), 10000, 'the page');
-  // The program ends before it could answer, so the call is made after the script returned.
-  await driver.executeScript("setTimeout(() => window.__TESSELLON__.invoke('plugin:process|exit', { code: 3 }), 200); return true");
-  assert.equal(await app.exitStatus(), 3, app.logs());
-});

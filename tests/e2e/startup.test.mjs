@@ -48,7 +48,7 @@ test('the main window remembers its size and position across a restart', async (
   // A hidden window stays hidden when its state is restored.
   await xdotool('windowunmap', again);
   await waitFor(async () => !(await xdotool('search', '--onlyvisible', '--pid', second.pid).catch(() => '')), 5000, 'the window to hide');
-  await second.driver.executeScript("return window.__TESSELLON__.invoke('plugin:window-state|restore_state', { label: 'main' })");
+  await second.driver.executeScript("return window.__TESSELLON__.invoke('__test_restore_window_state', { label: 'main' })");
   await new Promise((r) => setTimeout(r, 500));
   assert.equal(await xdotool('search', '--onlyvisible', '--pid', second.pid).catch(() => ''), '');
 });

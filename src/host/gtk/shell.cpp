@@ -36,7 +36,14 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool handed_to_automation = false;
+  GdkEvent* last_press = nullptr;  // the view's last button press, for move drags
+  int width = 0, height = 0, x = 0, y = 0;
+  ~Window() {
+    if (last_press != nullptr) gdk_event_free(last_press);
+  }
 };
+
+constexpr int kResizeBand = 6;
 
 struct Waiter {
   std::mutex mu;
@@ -199,8 +206,79 @@ void on_window_destroy(GtkWidget* widget, gpointer) {
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer) {
-  if (const char* label = label_of(widget)) g_app->notify_window(label, WindowEvent::Moved);
+  const char* label = label_of(widget);
+  if (label == nullptr) return FALSE;
+  g_app->notify_window(label, WindowEvent::Moved);
+  if (Window* w = find(label)) {
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    if (width != w->width || height != w->height) {
+      w->width = width;
+      w->height = height;
+      deliver_event("window:resized", {{"width", width}, {"height", height}}, label);
+    }
+    if (x != w->x || y != w->y) {
+      w->x = x;
+      w->y = y;
+      deliver_event("window:moved", {{"x", x}, {"y", y}}, label);
+    }
+  }
   return FALSE;
+}
+
+// The edge band of a frameless window: which edge a point of the view lies on, if any.
+std::optional<GdkWindowEdge> edge_at(Window* w, double x, double y) {
+  GtkWindow* win = GTK_WINDOW(w->window);
+  if (gtk_window_get_decorated(win) || !gtk_window_get_resizable(win)) return std::nullopt;
+  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  if (gdk != nullptr && (gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0)
+    return std::nullopt;
+  int width = gtk_widget_get_allocated_width(GTK_WIDGET(w->view));
+  int height = gtk_widget_get_allocated_height(GTK_WIDGET(w->view));
+  bool left = x < kResizeBand, right = x >= width - kResizeBand;
+  bool top = y < kResizeBand, bottom = y >= height - kResizeBand;
+  if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (top) return GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  if (right) return GDK_WINDOW_EDGE_EAST;
+  return std::nullopt;
+}
+
+gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
+    if (auto edge = edge_at(w, event->x, event->y)) {
+      gtk_window_begin_resize_drag(GTK_WINDOW(w->window), *edge, static_cast<int>(event->button),
+                                   static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time);
+      return TRUE;
+    }
+  }
+  if (w->last_press != nullptr) gdk_event_free(w->last_press);
+  w->last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+  return FALSE;
+}
+
+gboolean on_view_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  auto edge = edge_at(w, event->x, event->y);
+  if (!edge) return FALSE;
+  static const std::map<GdkWindowEdge, const char*> cursors = {
+      {GDK_WINDOW_EDGE_NORTH_WEST, "nw-resize"}, {GDK_WINDOW_EDGE_NORTH_EAST, "ne-resize"},
+      {GDK_WINDOW_EDGE_SOUTH_WEST, "sw-resize"}, {GDK_WINDOW_EDGE_SOUTH_EAST, "se-resize"},
+      {GDK_WINDOW_EDGE_NORTH, "n-resize"},       {GDK_WINDOW_EDGE_SOUTH, "s-resize"},
+      {GDK_WINDOW_EDGE_WEST, "w-resize"},        {GDK_WINDOW_EDGE_EAST, "e-resize"}};
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (gdk != nullptr) {
+    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk), cursors.at(*edge));
+    gdk_window_set_cursor(gdk, cursor);
+    if (cursor != nullptr) g_object_unref(cursor);
+  }
+  return TRUE;  // the page does not see motion inside the band
 }
 
 gboolean on_window_state(GtkWidget* widget, GdkEventWindowState*, gpointer) {
@@ -237,7 +315,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 WebKitWebView* new_view(Window* window) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* allow[] = {"tessellon://*/*", nullptr};
-  std::string script = channel_script(g_invoke_key);
+  std::string script = channel_script(g_invoke_key, window->label);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                              allow, nullptr);
@@ -271,6 +349,8 @@ WebKitWebView* new_view(Window* window) {
   g_object_unref(settings);
   g_object_unref(content);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_press), window);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_view_motion), window);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   return view;
 }
@@ -412,6 +492,7 @@ std::string create_window(const config::WindowConfig& spec) {
   gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(w->window), static_cast<int>(spec.width), static_cast<int>(spec.height));
   gtk_window_set_decorated(GTK_WINDOW(w->window), spec.decorations ? TRUE : FALSE);
+  if (spec.x && spec.y) gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(*spec.x), static_cast<int>(*spec.y));
   gtk_window_set_resizable(GTK_WINDOW(w->window), spec.resizable ? TRUE : FALSE);
   if (spec.min_width || spec.min_height) {
     GdkGeometry hints{};
@@ -533,6 +614,45 @@ std::vector<Rect> monitors() {
     out.push_back({r.x, r.y, r.width, r.height});
   }
   return out;
+}
+
+void deliver_event(const std::string& event, const nlohmann::json& payload, const std::string& target) {
+  auto text = [](const nlohmann::json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+  std::string script = "window.__TESSELLON__ && window.__TESSELLON__.__deliver(" + text(event) + ", " + text(payload) + ");";
+  for (auto& [label, w] : g_windows) {
+    if (!target.empty() && label != target) continue;
+    if (!is_own_page(webkit_web_view_get_uri(w->view))) continue;
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+}
+
+std::string start_dragging(const std::string& label) {
+  Window* w = find(label);
+  if (w == nullptr) return "There is no window " + label + ".";
+  if (w->last_press == nullptr) return "There is no pointer press to drag with.";
+  auto* press = reinterpret_cast<GdkEventButton*>(w->last_press);
+  gtk_window_begin_move_drag(GTK_WINDOW(w->window), static_cast<int>(press->button), static_cast<int>(press->x_root),
+                             static_cast<int>(press->y_root), press->time);
+  return {};
+}
+
+std::string toggle_maximize(const std::string& label) {
+  Window* w = find(label);
+  if (w == nullptr) return "There is no window " + label + ".";
+  if (placement(label).maximized) {
+    gtk_window_unmaximize(GTK_WINDOW(w->window));
+  } else {
+    gtk_window_maximize(GTK_WINDOW(w->window));
+  }
+  return {};
+}
+
+std::string minimize(const std::string& label) {
+  Window* w = find(label);
+  if (w == nullptr) return "There is no window " + label + ".";
+  gtk_window_iconify(GTK_WINDOW(w->window));
+  return {};
 }
 
 void quit(int status) {

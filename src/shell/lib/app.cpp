@@ -6,12 +6,16 @@
 #include <exception>
 #include <optional>
 
+#include "ai/inference/registry.hpp"
 #include "config/app_config.hpp"
 #include "host/settings_store.hpp"
 #include "host/shell_plugins.hpp"
 #include "host/test_hooks.hpp"
 #include "host/ui.hpp"
 #include "host/window_state.hpp"
+#include "shell/commands/dispatcher.hpp"
+#include "workspace/devmode.hpp"
+#include "workspace/mcp.hpp"
 
 const host::EmbeddedAssets& tessellon_page_assets();
 
@@ -60,6 +64,7 @@ std::optional<config::AppContext> build_config_on_big_stack() {
 }  // namespace
 
 std::optional<std::string> setup_app(host::App& app) {
+  app.add_plugin(std::make_unique<host::UpdaterPlugin>());
   app.add_plugin(std::make_unique<host::ProcessPlugin>());
   // Main mode: show the learning window, then give it the focus; failures are ignored.
   host::ui::run_on_ui([] {
@@ -77,6 +82,10 @@ int run() {
       .plugin(std::make_unique<host::SettingsStorePlugin>())
       .plugin(std::make_unique<host::WindowStatePlugin>(host::kStateSize | host::kStatePosition | host::kStateMaximized |
                                                         host::kStateDecorations | host::kStateFullscreen))
+      .manage(std::make_shared<ai::inference::StreamRegistry>())
+      .manage(std::make_shared<workspace::DevMode>())
+      .manage(std::make_shared<workspace::McpState>())
+      .invoke_handler(shell::commands::invoke_handler())
       .setup(setup_app);
 
   auto context = build_config_on_big_stack();

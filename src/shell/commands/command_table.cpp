@@ -1,0 +1,133 @@
+// Every command of the program, one line each: name, sync or task, parameters in reading
+// order (shared states included), reply, owning module, and the function that implements
+// it (null until its body lands: the command then answers like an unknown name).
+// scripts/list-unbuilt-commands lists the entries still without a body.
+
+#include "ai/inference/commands.hpp"
+#include "shell/commands/dispatcher.hpp"
+
+namespace shell::commands {
+
+namespace {
+
+constexpr bool kSync = false;
+constexpr bool kTask = true;
+
+constexpr Param text(const char* n) { return arg(n, ArgKind::Text); }
+constexpr Param opt_text(const char* n) { return arg(n, ArgKind::OptText); }
+constexpr Param flag(const char* n) { return arg(n, ArgKind::Bool); }
+constexpr Param i64(const char* n) { return arg(n, ArgKind::I64); }
+constexpr Param u64(const char* n) { return arg(n, ArgKind::U64); }
+constexpr Param opt_u32(const char* n) { return arg(n, ArgKind::OptU32); }
+constexpr Param f64(const char* n) { return arg(n, ArgKind::F64); }
+constexpr Param bytes(const char* n) { return arg(n, ArgKind::Bytes); }
+constexpr Param texts(const char* n) { return arg(n, ArgKind::TextList); }
+constexpr Param files(const char* n) { return arg(n, ArgKind::PacketFiles); }
+constexpr Param json_value(const char* n) { return arg(n, ArgKind::Json); }
+constexpr Param tier(const char* n) { return arg(n, ArgKind::Tier); }
+constexpr Param edit_mode(const char* n) { return arg(n, ArgKind::EditMode); }
+constexpr Param kApp = state("app", StateKind::App);
+constexpr Param kDb = state("db", StateKind::AppDb);
+constexpr Param kDevState = state("state", StateKind::DevMode);
+constexpr Param kDev = state("dev", StateKind::DevMode);
+constexpr Param kMcp = state("state", StateKind::McpState);
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = {
+      // Application shell, commands and storage
+      {"save_workspace", kSync, {kDb, text("json")}, "null", "shell/persist", nullptr},
+      {"load_workspace", kSync, {kDb}, "optional text", "shell/persist", nullptr},
+      {"clear_all_data", kSync, {kApp, kDb}, "null", "shell/persist", nullptr},
+      {"open_doc", kSync, {kApp, text("name")}, "true/false", "shell/export", nullptr},
+      {"open_extras_guide", kSync, {kApp}, "true/false", "shell/export", nullptr},
+      {"open_learning_app", kSync, {kApp}, "null", "shell/lib", nullptr},
+      {"save_exported_file", kSync, {text("defaultName"), text("contents")}, "true/false", "shell/export", nullptr},
+      {"save_exported_bytes", kSync, {text("defaultName"), bytes("contents")}, "optional text", "shell/export", nullptr},
+      {"save_export_packet", kSync, {text("folderName"), files("files")}, "optional text", "shell/export", nullptr},
+      {"read_dropped_file", kSync, {text("path")}, "DroppedFile", "shell/export", nullptr},
+      {"save_beside_original", kSync, {text("originalPath"), text("name"), bytes("contents")}, "text", "shell/export", nullptr},
+      {"share_exported_bytes", kSync, {text("defaultName"), bytes("contents")}, "text", "shell/export", nullptr},
+      // AI models, prompts and generation
+      {"probe_ai_services", kTask, {}, "AiServiceStatus", "ai/inference", nullptr},
+      {"list_available_models", kTask, {kApp}, "list of texts", "ai/inference", nullptr},
+      {"list_ollama_models", kTask, {kApp}, "list of texts", "ai/inference", nullptr},
+      {"generate_short", kTask, {text("model"), text("prompt"), opt_text("system")}, "text", "ai/inference", nullptr},
+      {"generate_module_content", kTask, {kApp, text("prompt"), text("model")}, "text", "ai/inference", nullptr},
+      {"generate_lesson_stream", kTask, {kApp, text("prompt"), text("model"), opt_text("jobId")}, "null", "ai/inference", nullptr},
+      {"generate_vision_answer", kTask, {kApp, text("model"), text("prompt"), text("system"), text("imageBase64")}, "text", "ai/inference", nullptr},
+      {"cancel_generation", kSync, {kApp, opt_text("jobId")}, "null", "ai/inference", &ai::inference::cancel_generation_command},
+      {"save_api_key", kSync, {text("provider"), text("key")}, "null", "ai/inference", nullptr},
+      {"get_api_key", kSync, {text("provider")}, "optional text", "ai/inference", nullptr},
+      {"delete_api_key", kSync, {text("provider")}, "null", "ai/inference", nullptr},
+      {"save_account_session", kSync, {text("session")}, "null", "ai/inference", nullptr},
+      {"get_account_session", kSync, {}, "optional text", "ai/inference", nullptr},
+      {"delete_account_session", kSync, {}, "null", "ai/inference", nullptr},
+      {"detect_hardware_profile", kSync, {kApp}, "HardwareProfile", "ai/hardware", nullptr},
+      // Learning library and research
+      {"set_study_root", kSync, {kDb, text("path")}, "text", "library/study", nullptr},
+      {"get_study_root", kSync, {kDb}, "optional text", "library/study", nullptr},
+      {"list_study_files", kSync, {kDb}, "list of StudyFileInfo", "library/study", nullptr},
+      {"read_study_file", kSync, {kDb, text("path")}, "text", "library/study", nullptr},
+      {"write_study_file", kSync, {kDb, text("path"), text("contents"), flag("snapshot")}, "signed integer", "library/study", nullptr},
+      {"create_study_file", kSync, {kDb, text("name"), text("contents")}, "text", "library/study", nullptr},
+      {"rename_study_file", kSync, {kDb, text("path"), text("name")}, "text", "library/study", nullptr},
+      {"delete_study_file", kSync, {kDb, text("path")}, "null", "library/study", nullptr},
+      {"list_study_versions", kSync, {kDb, text("id")}, "list of StudyVersionInfo", "library/study", nullptr},
+      {"read_study_version", kSync, {kDb, i64("versionId")}, "text", "library/study", nullptr},
+      {"migrate_documents_to_folder", kSync, {kDb}, "unsigned integer", "library/study", nullptr},
+      {"search_course_text", kSync, {kDb, text("query"), u64("limit")}, "list of CourseTextHit", "library/search", nullptr},
+      {"list_memories", kSync, {kDb, opt_text("kind")}, "list of Memory", "library/memory", nullptr},
+      {"save_memory", kSync, {kDb, text("kind"), text("content"), text("topic"), text("source")}, "optional text", "library/memory", nullptr},
+      {"delete_memory", kSync, {kDb, text("id")}, "null", "library/memory", nullptr},
+      {"clear_memories", kSync, {kDb, opt_text("kind")}, "null", "library/memory", nullptr},
+      {"mark_memories_used", kSync, {kDb, texts("ids")}, "null", "library/memory", nullptr},
+      {"create_manual", kSync, {kDb, text("title"), text("filename"), i64("pageCount")}, "text", "library/manuals", nullptr},
+      {"save_manual_page", kSync, {kApp, kDb, text("manualId"), i64("pageNumber"), text("imageBase64"), text("extractedText")}, "null", "library/manuals", nullptr},
+      {"list_manuals", kSync, {kDb}, "list of Manual", "library/manuals", nullptr},
+      {"list_manual_pages", kSync, {kDb, text("manualId")}, "list of ManualPage", "library/manuals", nullptr},
+      {"find_manual_pages", kSync, {kDb, text("manualId"), text("query")}, "list of ManualPage", "library/manuals", nullptr},
+      {"read_manual_page_image", kSync, {kDb, text("manualId"), i64("pageNumber")}, "text", "library/manuals", nullptr},
+      {"delete_manual", kSync, {kApp, kDb, text("manualId")}, "null", "library/manuals", nullptr},
+      {"embedding_stats", kSync, {kDb}, "EmbeddingStats", "library/embeddings", nullptr},
+      {"embed_texts", kTask, {kApp, kDb, texts("texts"), text("chatModel")}, "EmbeddingResult", "library/embeddings", nullptr},
+      {"search_web", kTask, {text("query"), text("context")}, "list of WebResult", "library/search", nullptr},
+      {"fetch_web_page", kTask, {text("url")}, "FetchedPage", "library/webpage", nullptr},
+      {"search_scholar", kTask, {text("query"), flag("includeBooks")}, "list of ScholarResult", "library/scholar", nullptr},
+      // Developer mode, workspace and tool servers
+      {"dev_mode_status", kSync, {kDevState}, "DevModeStatus", "workspace/devmode", nullptr},
+      {"dev_mode_arm", kSync, {kDevState, kDb, flag("armed"), opt_text("root")}, "DevModeStatus", "workspace/devmode", nullptr},
+      {"open_workspace", kSync, {kDevState, kDb, text("root")}, "DevModeStatus", "workspace/devmode", nullptr},
+      {"close_workspace", kSync, {kDevState, kDb}, "DevModeStatus", "workspace/devmode", nullptr},
+      {"set_auto_apply", kSync, {kDevState, kDb, flag("enabled")}, "DevModeStatus", "workspace/devmode", nullptr},
+      {"trust_command", kSync, {kDevState, kDb, text("command")}, "DevModeStatus", "workspace/devmode", nullptr},
+      {"set_workspace_rule", kSync, {kDevState, kDb, text("command"), text("rule"), text("scope")}, "DevModeStatus", "workspace/devmode", nullptr},
+      {"classify_command", kSync, {kDevState, kDb, text("command"), opt_text("actor")}, "LineVerdict", "workspace/permission", nullptr},
+      {"run_command", kSync, {kDevState, kDb, text("command"), flag("confirmed")}, "CommandRunResult", "workspace/workspace_exec", nullptr},
+      {"record_decision", kSync, {kDb, text("command"), tier("tier"), text("decision"), text("detail"), opt_text("actor")}, "null", "workspace/permission", nullptr},
+      {"read_audit_log", kSync, {kDb, opt_u32("limit")}, "list of AuditEntry", "workspace/permission", nullptr},
+      {"list_workspace_dir", kSync, {kDevState, kDb, opt_text("path")}, "list of WorkspaceEntry", "workspace/workspace_picker", nullptr},
+      {"read_workspace_file", kSync, {kDevState, kDb, text("path")}, "WorkspaceFileText", "workspace/workspace_exec", nullptr},
+      {"write_workspace_file", kSync, {kDevState, kDb, text("path"), text("content"), flag("confirmed")}, "FileWriteResult", "workspace/workspace_exec", nullptr},
+      {"browse_folders", kSync, {opt_text("path")}, "FolderListing", "workspace/workspace_picker", nullptr},
+      {"list_recent_projects", kSync, {kDb}, "list of RecentWorkspace", "workspace/workspace_picker", nullptr},
+      {"forget_recent_project", kSync, {kDb, text("root")}, "null", "workspace/workspace_picker", nullptr},
+      {"scan_codebase", kSync, {kDev}, "CodebaseScan", "workspace/explain", nullptr},
+      {"list_mcp_servers", kSync, {kDb, kMcp}, "list of McpServerStatus", "workspace/mcp", nullptr},
+      {"add_mcp_server", kSync, {kDb, text("name"), text("command")}, "text", "workspace/mcp", nullptr},
+      {"remove_mcp_server", kSync, {kDb, kMcp, text("id")}, "null", "workspace/mcp", nullptr},
+      {"connect_mcp_server", kSync, {kDb, kDev, kMcp, text("id"), flag("confirmed")}, "McpServerStatus", "workspace/mcp", nullptr},
+      {"disconnect_mcp_server", kSync, {kMcp, text("id")}, "null", "workspace/mcp", nullptr},
+      {"classify_mcp_launch", kSync, {kDev, text("command")}, "LineVerdict", "workspace/mcp", nullptr},
+      {"classify_mcp_tool", kSync, {kDb, kDev, text("id"), text("tool")}, "LineVerdict", "workspace/mcp", nullptr},
+      {"call_mcp_tool", kSync, {kDb, kDev, kMcp, text("id"), text("tool"), json_value("arguments"), flag("confirmed")}, "ToolCallResult", "workspace/mcp", nullptr},
+      // Image generation and editing
+      {"generate_comfy_image", kTask, {kApp, text("prompt")}, "ComfyImage", "images/comfy", nullptr},
+      {"edit_image", kTask, {kApp, edit_mode("mode"), text("prompt"), text("imageUrl"), opt_text("maskUrl"), f64("strength"), f64("factor")}, "ComfyImage", "images/image_edit", nullptr},
+      {"describe_image_edit", kSync, {edit_mode("mode"), f64("strength"), f64("factor")}, "text", "images/image_edit", nullptr},
+  };
+  return table;
+}
+
+}  // namespace shell::commands

@@ -1,0 +1,72 @@
+#include "shell/commands/dispatcher.hpp"
+
+#include <exception>
+#include <unordered_map>
+
+#include "ai/inference/registry.hpp"
+#include "host/task_pool.hpp"
+#include "workspace/devmode.hpp"
+#include "workspace/mcp.hpp"
+
+namespace shell::commands {
+
+namespace {
+
+std::shared_ptr<void> lookup_state(host::App& app, StateKind kind) {
+  switch (kind) {
+    case StateKind::App:
+      return std::shared_ptr<void>(&app, [](void*) {});
+    case StateKind::AppDb:
+      return nullptr;  // registered by set-up once the database exists
+    case StateKind::DevMode:
+      return app.state<workspace::DevMode>();
+    case StateKind::McpState:
+      return app.state<workspace::McpState>();
+  }
+  return nullptr;
+}
+
+host::CommandResult run(host::App& app, const CommandSpec& spec, const host::Call& call) {
+  auto read = read_args(spec.name, spec.params, call.args, [&app](StateKind k) { return lookup_state(app, k); });
+  if (auto* error = std::get_if<std::string>(&read)) return host::CommandResult::failure(*error);
+  return spec.body(app, std::get<Args>(read));
+}
+
+}  // namespace
+
+const CommandSpec* find_command(const std::string& name) {
+  static const auto* index = [] {
+    auto* map = new std::unordered_map<std::string, const CommandSpec*>();
+    for (const auto& spec : command_table()) map->emplace(spec.name, &spec);
+    return map;
+  }();
+  auto it = index->find(name);
+  return it == index->end() ? nullptr : it->second;
+}
+
+bool InvokeHandler::runs_as_task(const std::string& name) const {
+  const CommandSpec* spec = find_command(name);
+  return spec != nullptr && spec->body != nullptr && spec->task;
+}
+
+bool InvokeHandler::handle(host::App& app, const host::Call& call, host::Reply reply) {
+  const CommandSpec* spec = find_command(call.cmd);
+  if (spec == nullptr || spec->body == nullptr) return false;
+  if (!spec->task) {
+    reply(run(app, *spec, call));
+    return true;
+  }
+  // The task reads its arguments itself, with the same readers and texts.
+  host::spawn_task([&app, spec, call, reply = std::move(reply)] {
+    try {
+      reply(run(app, *spec, call));
+    } catch (const std::exception& e) {
+      reply(host::CommandResult::failure("The command " + call.cmd + " failed: " + e.what()));
+    }
+  });
+  return true;
+}
+
+std::shared_ptr<host::CommandHandler> invoke_handler() { return std::make_shared<InvokeHandler>(); }
+
+}  // namespace shell::commands

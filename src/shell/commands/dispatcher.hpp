@@ -1,0 +1,38 @@
+#pragma once
+// The dispatcher of the program's own 85 commands: exact, byte-wise names; arguments read
+// in declared order; synchronous bodies on the command thread, task bodies on the pool;
+// exactly one reply per call.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/app.hpp"
+#include "shell/commands/args.hpp"
+
+namespace shell::commands {
+
+using Body = host::CommandResult (*)(host::App& app, const Args& args);
+
+struct CommandSpec {
+  const char* name;
+  bool task;                  // runs as a task on the pool
+  std::vector<Param> params;  // reading order, shared states included
+  const char* reply;          // what the reply holds
+  const char* module;         // the module that owns the body
+  Body body;                  // null until the body lands; then the command answers as unknown
+};
+
+// The table of all 85 commands.
+const std::vector<CommandSpec>& command_table();
+const CommandSpec* find_command(const std::string& name);
+
+class InvokeHandler : public host::CommandHandler {
+ public:
+  bool runs_as_task(const std::string& name) const override;
+  bool handle(host::App& app, const host::Call& call, host::Reply reply) override;
+};
+
+std::shared_ptr<host::CommandHandler> invoke_handler();
+
+}  // namespace shell::commands
