@@ -89,6 +89,8 @@ void App::dispatch(Call call, Reply reply) {
     std::lock_guard lock(mu_);
     handlers = handlers_;
   }
+  bool task = false;
+  for (const auto& h : handlers) task = task || h->runs_as_task(call.cmd);
   auto answer = [this, handlers, call = std::move(call), reply = std::move(reply)] {
     try {
       for (const auto& h : handlers)
@@ -99,8 +101,6 @@ void App::dispatch(Call call, Reply reply) {
     }
     reply(CommandResult::failure("Command " + call.cmd + " not found"));
   };
-  bool task = false;
-  for (const auto& h : handlers) task = task || h->runs_as_task(call.cmd);
   // A task command is only started here; its body runs on the pool, so it never waits
   // behind a long synchronous command.
   if (task) {

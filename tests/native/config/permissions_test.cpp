@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -152,6 +153,21 @@ TEST(PermissionCatalogue, LookupsAndExpansions) {
     EXPECT_FALSE(config::find_permission(catalogue, missing).has_value()) << missing;
 }
 
+TEST(PermissionCatalogue, BrokenSetsExpandToNothing) {
+  config::PermissionCatalogue catalogue;
+  catalogue["a"].permissions["allow-x"] = {"allow-x", {"x"}, {}, std::nullopt, std::nullopt};
+  catalogue["a"].default_set = config::PermissionSet{"default", {"allow-x", "b:default"}};
+  catalogue["b"].default_set = config::PermissionSet{"default", {"a:default"}};
+  catalogue["c"].default_set = config::PermissionSet{"default", {"allow-x"}};  // names no entry of "c"
+  for (const char* reference : {"a:default", "b:default", "c:default"})
+    EXPECT_FALSE(config::expand_permission(catalogue, reference).has_value()) << reference;
+  EXPECT_TRUE(config::expand_permission(catalogue, "a:allow-x").has_value());
+
+  config::Capability capability;
+  capability.permissions = {{"c:default", std::nullopt}};
+  EXPECT_THROW(config::resolve_capability(catalogue, capability), std::invalid_argument);
+}
+
 // ---- glob ----
 
 TEST(Glob, Matches) {
@@ -294,6 +310,7 @@ TEST(Opener, Paths) {
       {"/opt/tessellon/lib/resources/docs/../guide.pdf", std::nullopt, true},
       {"/opt/tessellon/lib/resources/../../extras/tool.sh", std::nullopt, true},
       {"/opt/tessellon/extras/sub/file", std::nullopt, true},
+      {"/opt/tessellon/extras", std::nullopt, true},
       {"/opt/tessellon/lib/resources/../../etc/passwd", std::nullopt, false},
       {"/opt/tessellon/lib/resources/sub/../../x", std::nullopt, false},
       {"/opt/tessellon/lib/resources/../../../../../etc/passwd", std::nullopt, false},
@@ -312,6 +329,9 @@ TEST(Opener, Paths) {
       EXPECT_EQ(*refusal, std::string("Not allowed to open path ") + c.path + (c.with ? " with " + *c.with : ""));
     }
   }
+  // Relative paths are refused even where the resource folder is itself relative.
+  EXPECT_EQ(config::open_path_refusal(table, grants, "res/guide.pdf", "res", std::nullopt),
+            "Not allowed to open path res/guide.pdf");
   // Without the command's grant (and so its scope) no path is admitted.
   EXPECT_TRUE(
       config::open_path_refusal(table, {}, "/opt/tessellon/lib/resources/guide.pdf", resource, std::nullopt).has_value());

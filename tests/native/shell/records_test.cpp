@@ -71,6 +71,24 @@ TEST(Records, NameOrders) {
   EXPECT_FALSE(name_less("notes", "Notes"));
 }
 
+TEST(Records, ManyEqualNamesKeepListingOrder) {
+  // Large enough that an unstable sort would reorder the ties.
+  struct Item {
+    std::string name;
+    int id;
+  };
+  const char* variants[2][3] = {{"alpha", "Alpha", "ALPHA"}, {"beta", "Beta", "BETA"}};
+  std::vector<Item> items;
+  for (int i = 0; i < 64; ++i) items.push_back({variants[(i + 1) % 2][i % 3], i});
+  sort_by_name(items, &Item::name);
+  std::vector<int> got, want;
+  for (const auto& item : items) got.push_back(item.id);
+  for (int parity : {1, 0})
+    for (int i = 0; i < 64; ++i)
+      if (i % 2 == parity) want.push_back(i);
+  EXPECT_EQ(got, want);
+}
+
 struct Scored {
   float score;
   int id;

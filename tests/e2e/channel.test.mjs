@@ -1,0 +1,128 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, waitFor } from './lib/harness.mjs';
+
+async function ready(driver) {
+  await waitFor(() => driver.executeScript("return document.readyState === 'complete' && !!window.__TESSELLON__"), 20000, 'the page');
+}
+
+// Runs `invoke` in the page and returns {ok, value} or {ok: false, error}.
+function call(driver, cmd, args = {}) {
+  return driver.executeScript(
+    `return window.__TESSELLON__.invoke(arguments[0], arguments[1]).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }))`,
+    cmd,
+    args,
+  );
+}
+
+test('own commands, unknown names, wrong keys and child frames', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  const { driver } = app;
+  await ready(driver);
+
+  assert.deepEqual(await call(driver, 'cancel_generation', {}), { ok: true, value: null });
+  assert.deepEqual(await call(driver, 'cancel_generation', { jobId: 5 }), {
+    ok: false,
+    error: 'invalid args `jobId` for command `cancel_generation`: invalid type: integer `5`, expected a string',
+  });
+  assert.deepEqual(await call(driver, 'Open_Doc', { name: 'x' }), { ok: false, error: 'Command Open_Doc not found' });
+  assert.deepEqual(await call(driver, 'plugin:window|show', {}), { ok: false, error: 'Command plugin:window|show not allowed by ACL' });
+  assert.deepEqual(await call(driver, 'plugin:process|exit', { code: 1 }), {
+    ok: false,
+    error: 'Command plugin:process|exit not allowed by ACL',
+  });
+  assert.deepEqual(await call(driver, 'plugin:opener|open_url', { url: 'file:///etc/passwd' }), {
+    ok: false,
+    error: 'Not allowed to open url file:///etc/passwd',
+  });
+  const escape = await call(driver, 'plugin:opener|open_path', { path: '/work/../etc/passwd' });
+  assert.equal(escape.ok, false);
+  assert.match(escape.error, /^Not allowed to open path /);
+
+  // A call with a wrong key, or none, is refused and runs nothing.
+  const forged = await driver.executeScript(`
+    const post = (message) => window.webkit.messageHandlers.tessellon.postMessage(message).then(() => 'answered', (e) => 'refused: ' + e);
+    return Promise.all([
+      post(JSON.stringify({ id: 1, cmd: '__test_mark', args: {}, key: '0'.repeat(64) })),
+      post(JSON.stringify({ id: 2, cmd: '__test_mark', args: {} })),
+      post('not json'),
+    ]);
+  `);
+  for (const outcome of forged) assert.match(outcome, /^refused/);
+  assert.deepEqual(await call(driver, '__test_marks'), { ok: true, value: 0 });
+
+  // A same-origin child frame can reach the parent's objects but never the key.
+  const child = await driver.executeScript(`
+    return new Promise((resolve) => {
+      window.addEventListener('message', (e) => { if (e.data && e.data.childResult) resolve(e.data.childResult); });
+      const frame = document.createElement('iframe');
+      frame.src = '/__test__/child.html';
+      document.body.appendChild(frame);
+    });
+  `);
+  assert.equal(child.ownObject, 'undefined', 'the child frame gets no channel of its own');
+  assert.ok(!child.parentKeys.includes('key'));
+  assert.doesNotMatch(child.invokeSource, /[0-9a-f]{64}/);
+  assert.ok(child.seen.length > 0, 'the spy saw the call');
+  for (const text of child.seen) assert.doesNotMatch(text, /[0-9a-f]{64}|"key"/, text);
+});
+
+test('task bodies may finish out of order; synchronous bodies never do and never block the window', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  const { driver } = app;
+  await ready(driver);
+
+  const orders = await driver.executeScript(`
+    const invoke = window.__TESSELLON__.invoke;
+    const order = async (calls) => {
+      const seen = [];
+      await Promise.all(calls.map(([cmd, args, tag]) => invoke(cmd, args).then(() => seen.push(tag))));
+      return seen;
+    };
+    return {
+      tasks: await order([['__test_echo_async', { value: 1, delayMs: 600 }, 'slow'], ['__test_echo_async', { value: 2, delayMs: 0 }, 'fast']]),
+      sync: await order([['__test_sleep_sync', { ms: 400 }, 'slow'], ['__test_sleep_sync', { ms: 0 }, 'fast']]),
+    };
+  `);
+  assert.deepEqual(orders, { tasks: ['fast', 'slow'], sync: ['slow', 'fast'] });
+
+  const during = await driver.executeScript(`
+    const api = window.__TESSELLON__;
+    let frames = 0;
+    let counting = true;
+    const tick = () => { if (counting) { frames++; requestAnimationFrame(tick); } };
+    requestAnimationFrame(tick);
+    let eventAt = null;
+    let payload = null;
+    const off = api.on('pool-event', (e) => { eventAt = performance.now(); payload = e.payload; });
+    const start = performance.now();
+    const slow = api.invoke('__test_sleep_sync', { ms: 2000 });
+    await new Promise((r) => setTimeout(r, 300));
+    await api.invoke('__test_emit_from_pool', { event: 'pool-event', payload: { from: 'pool' } });
+    const framesAtMidpoint = frames;
+    await slow;
+    const end = performance.now();
+    counting = false;
+    off();
+    return { framesAtMidpoint, frames, eventDuring: eventAt !== null && eventAt < end, eventAfterStart: eventAt - start, payload };
+  `);
+  assert.ok(during.frames > 20, `animation frames kept coming (${during.frames})`);
+  assert.equal(during.eventDuring, true, `the pool event arrived while the synchronous body ran ${JSON.stringify(during)}`);
+  assert.deepEqual(during.payload, { from: 'pool' });
+});
+
+test('a body that throws holding its lock poisons it; an ordinary error does not', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  const { driver } = app;
+  await ready(driver);
+  assert.deepEqual(await call(driver, '__test_fail_with_lock'), { ok: false, error: 'An ordinary failure.' });
+  assert.deepEqual(await call(driver, '__test_lock_probe'), { ok: true, value: 'free' });
+  const thrown = await call(driver, '__test_poison');
+  assert.equal(thrown.ok, false);
+  assert.deepEqual(await call(driver, '__test_lock_probe'), { ok: false, error: 'poisoned lock: another task failed inside' });
+  // The program keeps answering other commands.
+  assert.deepEqual(await call(driver, 'cancel_generation', { jobId: null }), { ok: true, value: null });
+});
