@@ -18,4 +18,6 @@ trap "kill $xvfb 2>/dev/null || true" EXIT
 for _ in $(seq 100); do [ -s "$0/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$0/display")"
 node "$1/bench/startup/startup.mjs" "$1/build/tessellon" "$1/build/bench/bare_webview" "${BENCH_RUNS:-9}"
+echo
+node "$1/bench/channel/channel.mjs" "${BENCH_CALLS:-2000}"
 ' "$root" "$repo"

@@ -84,6 +84,13 @@ class TestCommands : public CommandHandler {
       Plugin* plugin = app.plugin("window-state");
       auto result = plugin != nullptr ? plugin->call(app, call, "restore_state") : std::nullopt;
       reply(result ? *result : CommandResult::failure("The window-state plugin is not registered."));
+    } else if (call.cmd == "__test_bytes") {
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(number("size")));
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31);
+      nlohmann::json out = nlohmann::json::array();
+      out.get_ref<nlohmann::json::array_t&>().reserve(bytes.size());
+      for (auto b : bytes) out.push_back(b);
+      reply(CommandResult::success(std::move(out)));
     } else if (call.cmd == "__test_mark") {
       reply(CommandResult::success(++marks_));
     } else if (call.cmd == "__test_marks") {

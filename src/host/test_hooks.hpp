@@ -41,7 +41,12 @@ void install(App& app);
 //   __test_fail_with_lock {}         an ordinary error reply while holding the test lock
 //   __test_lock_probe {}             "free", or the poisoned-lock error
 //   __test_restore_window_state {label}  restores a window's remembered state
+//   __test_bytes {size}              a byte array of that size
 //   __test_mark {} / __test_marks {} counts calls that ran
+
+// In automation mode every view also has a bare script-message echo, the floor the
+// channel's round trip is measured against.
+inline constexpr const char* kEchoHandler = "tessellonTestEcho";
 std::shared_ptr<CommandHandler> test_commands();
 
 // With TESSELLON_TEST_FIRST_PAINT=<file> in automation mode, each page reports the wall
