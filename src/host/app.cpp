@@ -102,8 +102,9 @@ void App::dispatch(Call call, Reply reply) {
     reply(CommandResult::failure("Command " + call.cmd + " not found"));
   };
   // A task command is only started here; its body runs on the pool, so it never waits
-  // behind a long synchronous command.
-  if (task) {
+  // behind a long synchronous command. Until set-up has returned, every call queues
+  // behind it on the command thread.
+  if (task && setup_done_) {
     answer();
   } else {
     commands_->post(std::move(answer));
@@ -136,10 +137,12 @@ void App::start_setup(std::function<void(std::optional<std::string>)> done) {
   commands_->post([this, done = std::move(done)] {
     std::optional<std::string> error;
     try {
+      if (automation_) test_hooks::delay_setup();
       if (setup_hook_) error = setup_hook_(*this);
     } catch (const std::exception& e) {
       error = e.what();
     }
+    if (!error) setup_done_ = true;
     done(std::move(error));
   });
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -133,6 +134,7 @@ class App {
   std::vector<std::shared_ptr<CommandHandler>> handlers_;
   SetupHook setup_hook_;
   std::unique_ptr<CommandThread> commands_;
+  std::atomic<bool> setup_done_{false};
 };
 
 // Assembles the application object in registration order, then runs it.

@@ -70,9 +70,12 @@ constexpr const char* kChannel = R"JS((() => {
 
   // Drag regions of frameless windows: a press on an element marked data-drag-region (or
   // inside one marked data-drag-region="deep", unless a clickable element is in between)
-  // moves the window; a double press toggles maximize.
+  // moves the window once the pointer moves; a double press toggles maximize. The move
+  // waits for the pointer so that a double press still reaches the page.
   const clickable = "a[href], button, input, select, textarea, summary, label, [role=button], [contenteditable=true]";
+  let pendingDrag = false;
   window.addEventListener("mousedown", (event) => {
+    pendingDrag = false;
     if (event.button !== 0 || !(event.target instanceof Element)) return;
     let drag = false;
     for (let node = event.target; node; node = node.parentElement) {
@@ -85,8 +88,20 @@ constexpr const char* kChannel = R"JS((() => {
     }
     if (!drag) return;
     event.preventDefault();
-    const command = event.detail === 2 ? "plugin:window|internal_toggle_maximize" : "plugin:window|start_dragging";
-    invoke(command, { label: windowLabel }).catch(() => {});
+    if (event.detail === 2) {
+      invoke("plugin:window|internal_toggle_maximize", { label: windowLabel }).catch(() => {});
+    } else {
+      pendingDrag = true;
+    }
+  });
+  window.addEventListener("mousemove", (event) => {
+    if (!pendingDrag) return;
+    pendingDrag = false;
+    if ((event.buttons & 1) === 0) return;
+    invoke("plugin:window|start_dragging", { label: windowLabel }).catch(() => {});
+  });
+  window.addEventListener("mouseup", () => {
+    pendingDrag = false;
   });
 })();
 )JS";

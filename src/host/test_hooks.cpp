@@ -143,6 +143,11 @@ void record_first_paint(const std::string& epoch_ms) {
   if (const char* file = first_paint_file()) std::ofstream(file, std::ios::app) << epoch_ms << "\n";
 }
 
+void delay_setup() {
+  const char* ms = std::getenv("TESSELLON_TEST_SETUP_DELAY_MS");
+  if (ms != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(ms)));
+}
+
 void install(App& app) {
   platform::set_opener(std::make_unique<RecordingOpener>(app.data_dir() / "automation-opened.log"));
 }

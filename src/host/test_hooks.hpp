@@ -30,6 +30,10 @@ namespace host::test_hooks {
 // Whether the program was started with --automation.
 bool automation_requested();
 
+// With TESSELLON_TEST_SETUP_DELAY_MS in automation mode, set-up takes that much longer,
+// so tests can see that no call is answered before it returns.
+void delay_setup();
+
 // Puts the automation-mode stand-ins in place (the opener records instead of launching).
 void install(App& app);
 

@@ -126,3 +126,22 @@ test('a body that throws holding its lock poisons it; an ordinary error does not
   // The program keeps answering other commands.
   assert.deepEqual(await call(driver, 'cancel_generation', { jobId: null }), { ok: true, value: null });
 });
+
+test('no call is answered before set-up has returned, task commands included', async (t) => {
+  const app = await startApp({ env: { TESSELLON_TEST_SETUP_DELAY_MS: '3000' } });
+  t.after(() => app.stop());
+  const { driver } = app;
+  await waitFor(() => driver.executeScript('return !!window.__TESSELLON__'), 20000, 'the channel');
+  const answered = await driver.executeScript(`
+    const api = window.__TESSELLON__;
+    const sent = performance.now();
+    const times = {};
+    await Promise.all([
+      api.invoke('__test_echo_async', { value: 1 }).then(() => { times.task = performance.now(); }),
+      api.invoke('__test_marks', {}).then(() => { times.sync = performance.now(); }),
+    ]);
+    return { sent, ...times };
+  `);
+  assert.ok(answered.task > answered.sent + 500, `the task waited for set-up (${JSON.stringify(answered)})`);
+  assert.ok(answered.sync > answered.sent + 500, `the synchronous call waited for set-up (${JSON.stringify(answered)})`);
+});
