@@ -399,6 +399,9 @@ void ready() {
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
   ready();
+  // Set-up decides which window this start shows (it may close main), so the session
+  // gets its view only once set-up has returned.
+  while (!g_exit_armed && !g_loop_ended) g_main_context_iteration(nullptr, TRUE);
   for (auto& [label, window] : g_windows) {
     if (!window->handed_to_automation) {
       window->handed_to_automation = true;

@@ -5,6 +5,7 @@
 
 #include "ai/inference/commands.hpp"
 #include "shell/commands/dispatcher.hpp"
+#include "shell/lib/app.hpp"
 
 namespace shell::commands {
 
@@ -42,7 +43,7 @@ const std::vector<CommandSpec>& command_table() {
       {"clear_all_data", kSync, {kApp, kDb}, "null", "shell/persist", nullptr},
       {"open_doc", kSync, {kApp, text("name")}, "true/false", "shell/export", nullptr},
       {"open_extras_guide", kSync, {kApp}, "true/false", "shell/export", nullptr},
-      {"open_learning_app", kSync, {kApp}, "null", "shell/lib", nullptr},
+      {"open_learning_app", kSync, {kApp}, "null", "shell/lib", &shell::open_learning_app_command},
       {"save_exported_file", kSync, {text("defaultName"), text("contents")}, "true/false", "shell/export", nullptr},
       {"save_exported_bytes", kSync, {text("defaultName"), bytes("contents")}, "optional text", "shell/export", nullptr},
       {"save_export_packet", kSync, {text("folderName"), files("files")}, "optional text", "shell/export", nullptr},

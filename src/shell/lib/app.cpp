@@ -13,7 +13,9 @@
 #include "host/test_hooks.hpp"
 #include "host/ui.hpp"
 #include "host/window_state.hpp"
+#include "platform/process.hpp"
 #include "shell/commands/dispatcher.hpp"
+#include "shell/lib/window_modes.hpp"
 #include "workspace/devmode.hpp"
 #include "workspace/mcp.hpp"
 
@@ -63,17 +65,63 @@ std::optional<config::AppContext> build_config_on_big_stack() {
 
 }  // namespace
 
+nlohmann::json default_visual_preferences() {
+  return {{"enableInlineKeywordHighlighting", true},
+          {"enableInlineClickableImageBadges", true},
+          {"enableSideBySideVisualPanel", false}};
+}
+
+nlohmann::json default_learning_presets() { return {{"style", "hands_on"}, {"depth", "from_scratch"}}; }
+
+void write_missing_settings_defaults(host::Store& store) {
+  if (!store.has("visualPreferences")) store.set("visualPreferences", default_visual_preferences());
+  if (!store.has("learningPresets")) store.set("learningPresets", default_learning_presets());
+}
+
 std::optional<std::string> setup_app(host::App& app) {
+  // 1. Which window this start shows.
+  WindowMode mode = parse_window_mode_args(platform::process_args());
+
+  // 2-3. Arrange the windows; failures of showing, focusing and closing are ignored.
+  host::ui::run_on_ui([&] {
+    if (mode.kind == WindowMode::Main) {
+      if (host::ui::has_window("main")) {
+        host::ui::show("main");
+        host::ui::focus("main");
+      }
+      return;
+    }
+    if (host::ui::has_window("main")) host::ui::close("main");
+    if (!host::ui::create_window(mode_window(mode)).empty() && host::ui::has_window("main")) host::ui::show("main");
+  });
+
+  // 4. The updater, then the process plugin.
   app.add_plugin(std::make_unique<host::UpdaterPlugin>());
   app.add_plugin(std::make_unique<host::ProcessPlugin>());
-  // Main mode: show the learning window, then give it the focus; failures are ignored.
-  host::ui::run_on_ui([] {
-    if (host::ui::has_window("main")) {
-      host::ui::show("main");
-      host::ui::focus("main");
-    }
-  });
+
+  // 6-7. The settings store and its seeded keys.
+  std::string error;
+  auto store_plugin = app.plugin_of<host::SettingsStorePlugin>();
+  auto store = store_plugin != nullptr ? store_plugin->load(app, "settings.json", error) : nullptr;
+  if (!store) return error.empty() ? "The settings store is not available." : error;
+  write_missing_settings_defaults(*store);
+
+  // 9. Save whether or not anything changed.
+  if (auto saved = store->save(); !saved.empty()) return saved;
   return std::nullopt;
+}
+
+host::CommandResult open_learning_app_command(host::App&, const shell::commands::Args&) {
+  std::string error = "The program is closing.";
+  host::ui::run_on_ui([&] {
+    if (host::ui::has_window("main")) {
+      error = host::ui::show("main");
+      if (error.empty()) error = host::ui::focus("main");
+      return;
+    }
+    error = host::ui::create_window(learning_window());
+  });
+  return error.empty() ? host::CommandResult::success() : host::CommandResult::failure(error);
 }
 
 int run() {
