@@ -148,6 +148,17 @@ void delay_setup() {
   if (ms != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(ms)));
 }
 
+const char* early_calls_script() {
+  if (std::getenv("TESSELLON_TEST_SETUP_DELAY_MS") == nullptr) return nullptr;
+  return R"JS((() => {
+  const api = window.__TESSELLON__;
+  const times = { sent: performance.now() };
+  window.__earlyCalls = times;
+  api.invoke("__test_echo_async", { value: 1 }).then(() => { times.task = performance.now(); });
+  api.invoke("__test_marks", {}).then(() => { times.sync = performance.now(); });
+})();)JS";
+}
+
 void install(App& app) {
   platform::set_opener(std::make_unique<RecordingOpener>(app.data_dir() / "automation-opened.log"));
 }

@@ -31,8 +31,11 @@ namespace host::test_hooks {
 bool automation_requested();
 
 // With TESSELLON_TEST_SETUP_DELAY_MS in automation mode, set-up takes that much longer,
-// so tests can see that no call is answered before it returns.
+// and each page makes a task call and a synchronous call as its document starts, keeping
+// the times in window.__earlyCalls, so tests can see that nothing is answered before
+// set-up returns.
 void delay_setup();
+const char* early_calls_script();  // null unless the delay was asked for
 
 // Puts the automation-mode stand-ins in place (the opener records instead of launching).
 void install(App& app);

@@ -128,20 +128,15 @@ test('a body that throws holding its lock poisons it; an ordinary error does not
 });
 
 test('no call is answered before set-up has returned, task commands included', async (t) => {
-  const app = await startApp({ env: { TESSELLON_TEST_SETUP_DELAY_MS: '3000' } });
+  // The page makes its calls as its document starts (a test hook), while set-up still runs.
+  const app = await startApp({ env: { TESSELLON_TEST_SETUP_DELAY_MS: '2500' } });
   t.after(() => app.stop());
   const { driver } = app;
-  await waitFor(() => driver.executeScript('return !!window.__TESSELLON__'), 20000, 'the channel');
-  const answered = await driver.executeScript(`
-    const api = window.__TESSELLON__;
-    const sent = performance.now();
-    const times = {};
-    await Promise.all([
-      api.invoke('__test_echo_async', { value: 1 }).then(() => { times.task = performance.now(); }),
-      api.invoke('__test_marks', {}).then(() => { times.sync = performance.now(); }),
-    ]);
-    return { sent, ...times };
-  `);
-  assert.ok(answered.task > answered.sent + 500, `the task waited for set-up (${JSON.stringify(answered)})`);
-  assert.ok(answered.sync > answered.sent + 500, `the synchronous call waited for set-up (${JSON.stringify(answered)})`);
+  const times = await waitFor(
+    () => driver.executeScript('const c = window.__earlyCalls; return c && c.task && c.sync ? c : null'),
+    20000,
+    'the early calls to be answered',
+  );
+  assert.ok(times.task > times.sent + 1000, `the task waited for set-up (${JSON.stringify(times)})`);
+  assert.ok(times.sync > times.sent + 1000, `the synchronous call waited for set-up (${JSON.stringify(times)})`);
 });

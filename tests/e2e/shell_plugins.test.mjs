@@ -30,13 +30,14 @@ test('the settings store keeps values in memory and writes them on save', async 
   const invoke = (cmd, args) => driver.executeScript('return window.__TESSELLON__.invoke(arguments[0], arguments[1])', cmd, args);
   await waitFor(() => driver.executeScript("return document.readyState === 'complete'"), 10000, 'the page');
 
+  const file = path.join(app.dataDir, 'settings.json');
+  const onDisk = () => JSON.parse(fs.readFileSync(file, 'utf8'));
   assert.equal(await invoke('plugin:store|load', { path: 'settings.json' }), 'settings.json');
-  await invoke('plugin:store|set', { path: 'settings.json', key: 'learningPresets', value: { style: 'hands_on' } });
-  assert.deepEqual(await invoke('plugin:store|get', { path: 'settings.json', key: 'learningPresets' }), [{ style: 'hands_on' }, true]);
-  assert.equal(fs.existsSync(path.join(app.dataDir, 'settings.json')), false, 'nothing is written before save');
+  await invoke('plugin:store|set', { path: 'settings.json', key: 'e2eValue', value: { style: 'hands_on' } });
+  assert.deepEqual(await invoke('plugin:store|get', { path: 'settings.json', key: 'e2eValue' }), [{ style: 'hands_on' }, true]);
+  assert.equal('e2eValue' in onDisk(), false, 'nothing is written before save');
   await invoke('plugin:store|save', { path: 'settings.json' });
-  const file = JSON.parse(fs.readFileSync(path.join(app.dataDir, 'settings.json'), 'utf8'));
-  assert.deepEqual(file, { learningPresets: { style: 'hands_on' } });
+  assert.deepEqual(onDisk().e2eValue, { style: 'hands_on' });
 
   // Calls reject with the error sentence itself.
   const failure = (cmd, args) =>

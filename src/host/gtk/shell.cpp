@@ -324,6 +324,12 @@ WebKitWebView* new_view(Window* window) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelHandler, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::tessellon", G_CALLBACK(on_channel_message), window);
 
+  if (g_app->automation() && test_hooks::early_calls_script() != nullptr) {
+    WebKitUserScript* early = webkit_user_script_new(test_hooks::early_calls_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, early);
+    webkit_user_script_unref(early);
+  }
   if (g_app->automation()) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, test_hooks::kEchoHandler, nullptr);
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + test_hooks::kEchoHandler).c_str(),
