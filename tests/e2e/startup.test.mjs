@@ -72,3 +72,30 @@ test('a remembered position off every monitor is not applied', async (t) => {
   assert.deepEqual([g.width, g.height], [700, 500], 'the size is still restored');
   assert.ok(g.x < 1280 && g.y < 900, `the window is on screen (${g.x}, ${g.y})`);
 });
+
+test('a first start creates the database; a second start changes nothing', async (t) => {
+  const { execFileSync } = await import('node:child_process');
+  const sql = (db, query) => execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim();
+  const first = await startApp();
+  t.after(() => first.stop());
+  await windowIdFor(first.pid, 20000);
+  const db = path.join(first.dataDir, 'tessellon.db');
+  assert.equal(sql(db, 'PRAGMA journal_mode;'), 'wal');
+  const tables = sql(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%';");
+  assert.equal(tables, '16');
+  assert.equal(sql(db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger';"), '2');
+  const schema = sql(db, '.schema');
+  await first.driver.close();
+  assert.equal(await first.exitStatus(), 0);
+  await first.stop();
+
+  const second = await startApp({ dataDir: first.dataDir });
+  t.after(() => second.stop());
+  await windowIdFor(second.pid, 20000);
+  assert.equal(sql(db, '.schema'), schema);
+  sql(db, "INSERT INTO audit_log (at, actor, command, tier, decision) VALUES (1, 'user', 'ls', 'auto', 'ran');");
+  for (const change of ["UPDATE audit_log SET decision = 'denied';", 'DELETE FROM audit_log;']) {
+    assert.throws(() => sql(db, change), /the audit log is append-only/);
+  }
+  assert.equal(sql(db, 'SELECT decision FROM audit_log;'), 'ran');
+});

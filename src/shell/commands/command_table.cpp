@@ -4,6 +4,7 @@
 // scripts/list-unbuilt-commands lists the entries still without a body.
 
 #include "ai/inference/commands.hpp"
+#include "ai/inference/keys.hpp"
 #include "shell/commands/dispatcher.hpp"
 #include "shell/lib/app.hpp"
 
@@ -59,12 +60,12 @@ const std::vector<CommandSpec>& command_table() {
       {"generate_lesson_stream", kTask, {kApp, text("prompt"), text("model"), opt_text("jobId")}, "null", "ai/inference", nullptr},
       {"generate_vision_answer", kTask, {kApp, text("model"), text("prompt"), text("system"), text("imageBase64")}, "text", "ai/inference", nullptr},
       {"cancel_generation", kSync, {kApp, opt_text("jobId")}, "null", "ai/inference", &ai::inference::cancel_generation_command},
-      {"save_api_key", kSync, {text("provider"), text("key")}, "null", "ai/inference", nullptr},
-      {"get_api_key", kSync, {text("provider")}, "optional text", "ai/inference", nullptr},
-      {"delete_api_key", kSync, {text("provider")}, "null", "ai/inference", nullptr},
-      {"save_account_session", kSync, {text("session")}, "null", "ai/inference", nullptr},
-      {"get_account_session", kSync, {}, "optional text", "ai/inference", nullptr},
-      {"delete_account_session", kSync, {}, "null", "ai/inference", nullptr},
+      {"save_api_key", kSync, {text("provider"), text("key")}, "null", "ai/inference", &ai::inference::save_api_key_command},
+      {"get_api_key", kSync, {text("provider")}, "optional text", "ai/inference", &ai::inference::get_api_key_command},
+      {"delete_api_key", kSync, {text("provider")}, "null", "ai/inference", &ai::inference::delete_api_key_command},
+      {"save_account_session", kSync, {text("session")}, "null", "ai/inference", &ai::inference::save_account_session_command},
+      {"get_account_session", kSync, {}, "optional text", "ai/inference", &ai::inference::get_account_session_command},
+      {"delete_account_session", kSync, {}, "null", "ai/inference", &ai::inference::delete_account_session_command},
       {"detect_hardware_profile", kSync, {kApp}, "HardwareProfile", "ai/hardware", nullptr},
       // Learning library and research
       {"set_study_root", kSync, {kDb, text("path")}, "text", "library/study", nullptr},

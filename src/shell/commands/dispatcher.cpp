@@ -5,6 +5,7 @@
 
 #include "ai/inference/registry.hpp"
 #include "host/task_pool.hpp"
+#include "shell/persist/database.hpp"
 #include "workspace/devmode.hpp"
 #include "workspace/mcp.hpp"
 
@@ -17,7 +18,7 @@ std::shared_ptr<void> lookup_state(host::App& app, StateKind kind) {
     case StateKind::App:
       return std::shared_ptr<void>(&app, [](void*) {});
     case StateKind::AppDb:
-      return nullptr;  // registered by set-up once the database exists
+      return app.state<shell::persist::AppDb>();  // registered by set-up
     case StateKind::DevMode:
       return app.state<workspace::DevMode>();
     case StateKind::McpState:

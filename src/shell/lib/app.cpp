@@ -6,6 +6,8 @@
 #include <exception>
 #include <optional>
 
+#include "ai/inference/keys.hpp"
+#include "ai/inference/provider_settings.hpp"
 #include "ai/inference/registry.hpp"
 #include "config/app_config.hpp"
 #include "host/settings_store.hpp"
@@ -16,6 +18,7 @@
 #include "platform/process.hpp"
 #include "shell/commands/dispatcher.hpp"
 #include "shell/lib/window_modes.hpp"
+#include "shell/persist/database.hpp"
 #include "workspace/devmode.hpp"
 #include "workspace/mcp.hpp"
 
@@ -76,6 +79,8 @@ nlohmann::json default_learning_presets() { return {{"style", "hands_on"}, {"dep
 void write_missing_settings_defaults(host::Store& store) {
   if (!store.has("visualPreferences")) store.set("visualPreferences", default_visual_preferences());
   if (!store.has("learningPresets")) store.set("learningPresets", default_learning_presets());
+  if (!store.has(ai::inference::kProviderSettingsKey))
+    store.set(ai::inference::kProviderSettingsKey, ai::inference::default_provider_settings());
 }
 
 std::optional<std::string> setup_app(host::App& app) {
@@ -99,12 +104,25 @@ std::optional<std::string> setup_app(host::App& app) {
   app.add_plugin(std::make_unique<host::UpdaterPlugin>());
   app.add_plugin(std::make_unique<host::ProcessPlugin>());
 
+  // 5. The database, opened once for the program's life.
+  auto db = shell::persist::open_app_database(app.data_dir());
+  if (auto* failure = std::get_if<std::string>(&db)) return *failure;
+  app.manage<shell::persist::AppDb>(std::get<std::shared_ptr<shell::persist::AppDb>>(db));
+
   // 6-7. The settings store and its seeded keys.
   std::string error;
   auto store_plugin = app.plugin_of<host::SettingsStorePlugin>();
   auto store = store_plugin != nullptr ? store_plugin->load(app, "settings.json", error) : nullptr;
   if (!store) return error.empty() ? "The settings store is not available." : error;
   write_missing_settings_defaults(*store);
+
+  // 8. API keys found in the settings move to the keychain; a key that cannot be moved stays.
+  if (auto settings = store->get(ai::inference::kProviderSettingsKey)) {
+    bool changed = ai::inference::migrate_provider_keys(*settings, [](const std::string& provider, const std::string& key) {
+      return ai::inference::store_api_key(provider, key).empty();
+    });
+    if (changed) store->set(ai::inference::kProviderSettingsKey, *settings);
+  }
 
   // 9. Save whether or not anything changed.
   if (auto saved = store->save(); !saved.empty()) return saved;
