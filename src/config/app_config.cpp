@@ -14,9 +14,6 @@ constexpr const char* kUpdaterEndpoint = "https://example.invalid/releases/lates
 constexpr const char* kUpdaterPubkey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgUExBQ0VIT0xERVIKUldRUExBQ0VIT0xERVJQTEFDRUhPTERFUlBMQUNFSE9MREVSUExBQ0VIT0xERVI=";
 
-// The vendor cloud project's address is a value of the release build; this one reaches nothing.
-constexpr const char* kCloudProjectOrigin = "https://cloud.example.invalid";
-
 std::string join(const std::vector<std::string>& items, const char* sep) {
   std::string out;
   for (const auto& item : items) {

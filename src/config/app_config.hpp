@@ -18,6 +18,8 @@ namespace config {
 inline constexpr const char* kIdentifier = "com.orvel.quillmoor";
 inline constexpr const char* kProductName = "Tessellon";
 inline constexpr const char* kVersion = "0.1.25";
+// The vendor cloud project's address is a value of the release build; this one reaches nothing.
+inline constexpr const char* kCloudProjectOrigin = "https://cloud.example.invalid";
 
 struct WindowConfig {
   std::string label = "main";

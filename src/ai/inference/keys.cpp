@@ -1,41 +1,16 @@
 #include "ai/inference/keys.hpp"
 
 #include <nlohmann/json.hpp>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 
+#include "ai/inference/provider_settings.hpp"
 #include "config/app_config.hpp"
 #include "platform/credentials.hpp"
 
 namespace ai::inference {
 
 namespace {
-
-// Trims Unicode white space (not only ASCII), so a key pasted with a no-break space or an
-// ideographic space around it is stored without it.
-std::string trimmed(const std::string& text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, start, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
 
 std::string write_entry(const std::string& entry, const std::string& text) {
   return platform::store_secret(config::kIdentifier, entry, text);
@@ -64,7 +39,7 @@ std::optional<std::string> api_key_entry_name(const std::string& provider) {
 std::string unknown_provider_message(const std::string& provider) { return "Unknown provider: " + provider; }
 
 std::string store_api_key(const std::string& provider, const std::string& key) {
-  const std::string value = trimmed(key);
+  const std::string value = trim_white_space(key);
   if (value.empty()) return delete_api_key(provider);
   auto entry = api_key_entry_name(provider);
   if (!entry) return unknown_provider_message(provider);
@@ -84,7 +59,7 @@ std::string delete_api_key(const std::string& provider) {
 }
 
 std::string save_account_session(const std::string& session) {
-  const std::string value = trimmed(session);
+  const std::string value = trim_white_space(session);
   if (value.empty()) return delete_account_session();
   return write_entry(kAccountSessionEntry, value);
 }
@@ -100,7 +75,7 @@ std::optional<std::string> session_access_token() {
   if (!json.is_object()) return std::nullopt;
   auto it = json.find("access_token");
   if (it == json.end() || !it->is_string()) return std::nullopt;
-  std::string token = trimmed(it->get<std::string>());
+  std::string token = trim_white_space(it->get<std::string>());
   if (token.empty()) return std::nullopt;
   return token;
 }

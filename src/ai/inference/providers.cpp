@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "config/app_config.hpp"
 #include "shell/commands/records.hpp"
 
 namespace ai::inference {
@@ -11,8 +12,8 @@ namespace {
 
 // ---- addresses of the build ----
 // The real hosts of the providers. The cloud project and the maker's site are values of
-// the release build; the placeholders below reach nothing (as in config/app_config.cpp).
-constexpr std::string_view kCloudProjectHost = "https://cloud.example.invalid";
+// the release build; the placeholders reach nothing.
+constexpr std::string_view kCloudProjectHost = config::kCloudProjectOrigin;
 constexpr std::string_view kMakerSite = "https://example.invalid";
 
 struct Base {
