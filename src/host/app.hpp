@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <concepts>
+#include <type_traits>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,9 +27,16 @@ class CommandThread;
 // The answer to one page call: a JSON value or one error sentence.
 struct CommandResult {
   bool ok = true;
-  nlohmann::json value;
+  // Records keep their declared field order; objects built as maps (nlohmann::json) arrive
+  // here with their keys already sorted.
+  nlohmann::ordered_json value;
   std::string error;
-  static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
+  static CommandResult success(nlohmann::ordered_json v = nullptr) { return {true, std::move(v), {}}; }
+  template <class J>
+    requires std::same_as<std::remove_cvref_t<J>, nlohmann::json>
+  static CommandResult success(J&& v) {
+    return {true, nlohmann::ordered_json(std::forward<J>(v)), {}};
+  }
   static CommandResult failure(std::string e) { return {false, nullptr, std::move(e)}; }
 };
 

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "host/app.hpp"
+#include "host/drops.hpp"
+#include "host/test_dialogs.hpp"
+#include "platform/dialogs.hpp"
 #include "host/guarded.hpp"
 #include "host/task_pool.hpp"
 #include "platform/open.hpp"
@@ -91,6 +94,14 @@ class TestCommands : public CommandHandler {
       out.get_ref<nlohmann::json::array_t&>().reserve(bytes.size());
       for (auto b : bytes) out.push_back(b);
       reply(CommandResult::success(std::move(out)));
+    } else if (call.cmd == "__test_inject_drop") {
+      // As if files had been dropped on the calling window.
+      std::vector<std::string> paths;
+      if (a.contains("paths") && a["paths"].is_array())
+        for (const auto& p : a["paths"])
+          if (p.is_string()) paths.push_back(p.get<std::string>());
+      report_drop(app, call.window, paths, 10, 10);
+      reply(CommandResult::success());
     } else if (call.cmd == "__test_mark") {
       reply(CommandResult::success(++marks_));
     } else if (call.cmd == "__test_marks") {
@@ -161,6 +172,7 @@ const char* early_calls_script() {
 
 void install(App& app) {
   platform::set_opener(std::make_unique<RecordingOpener>(app.data_dir() / "automation-opened.log"));
+  platform::set_dialogs(test_dialogs::scripted_from_environment(app.data_dir() / "automation-dialogs.log"));
 }
 
 }  // namespace host::test_hooks

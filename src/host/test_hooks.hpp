@@ -49,6 +49,7 @@ void install(App& app);
 //   __test_lock_probe {}             "free", or the poisoned-lock error
 //   __test_restore_window_state {label}  restores a window's remembered state
 //   __test_bytes {size}              a byte array of that size
+//   __test_inject_drop {paths}       as if the files had been dropped on the calling window
 //   __test_mark {} / __test_marks {} counts calls that ran
 
 // In automation mode every view also has a bare script-message echo, the floor the

@@ -20,6 +20,7 @@
 
 #include "host/app.hpp"
 #include "host/assets.hpp"
+#include "host/drops.hpp"
 #include "host/page_scripts.hpp"
 #include "host/test_hooks.hpp"
 #include "host/ui.hpp"
@@ -38,6 +39,8 @@ struct Window {
   bool handed_to_automation = false;
   GdkEvent* last_press = nullptr;  // the view's last button press, for move drags
   int width = 0, height = 0, x = 0, y = 0;
+  bool dragging = false;  // a drag is over the view
+  bool dropping = false;  // the drop's data is on its way
   ~Window() {
     if (last_press != nullptr) gdk_event_free(last_press);
   }
@@ -142,13 +145,13 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 // ---- the channel ----
 
 std::string reply_text(const CommandResult& result) {
-  nlohmann::json reply;
+  nlohmann::ordered_json reply;
   if (result.ok) {
     reply = {{"ok", true}, {"value", result.value}};
   } else {
     reply = {{"ok", false}, {"error", result.error}};
   }
-  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -286,6 +289,48 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState*, gpointer) {
   return FALSE;
 }
 
+// ---- drops ----
+// The paths of dropped files are read from GTK's drag data before WebKit handles the drop;
+// the page hears enter, over, drop (with the paths) and leave.
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const char* event = w->dragging ? "webview:drag-over" : "webview:drag-enter";
+  w->dragging = true;
+  deliver_event(event, {{"position", {{"x", x}, {"y", y}}}}, w->label);
+  return FALSE;  // WebKit decides what the drop does in the page
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (!w->dropping) deliver_event("webview:drag-leave", nullptr, w->label);
+  w->dragging = false;
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+  static_cast<Window*>(data)->dropping = true;
+  return FALSE;
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* selection, guint, guint,
+                           gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (!w->dropping) return;  // WebKit also asks for the data while the pointer moves
+  w->dropping = false;
+  w->dragging = false;
+  std::vector<std::string> paths;
+  if (char** uris = gtk_selection_data_get_uris(selection)) {
+    for (char** uri = uris; *uri != nullptr; ++uri) {
+      if (char* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  if (!paths.empty()) report_drop(*g_app, w->label, paths, x, y);
+}
+
 void on_view_close(WebKitWebView*, gpointer data) {
   auto* window = static_cast<Window*>(data);
   gtk_widget_destroy(window->window);
@@ -366,6 +411,10 @@ WebKitWebView* new_view(Window* window) {
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_press), window);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_view_motion), window);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), window);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), window);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), window);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), window);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   return view;
 }

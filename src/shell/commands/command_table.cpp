@@ -6,7 +6,10 @@
 #include "ai/inference/commands.hpp"
 #include "ai/inference/keys.hpp"
 #include "shell/commands/dispatcher.hpp"
+#include "shell/export/documents.hpp"
+#include "shell/export/files.hpp"
 #include "shell/lib/app.hpp"
+#include "shell/persist/workspace_mirror.hpp"
 
 namespace shell::commands {
 
@@ -39,18 +42,18 @@ constexpr Param kMcp = state("state", StateKind::McpState);
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       // Application shell, commands and storage
-      {"save_workspace", kSync, {kDb, text("json")}, "null", "shell/persist", nullptr},
-      {"load_workspace", kSync, {kDb}, "optional text", "shell/persist", nullptr},
-      {"clear_all_data", kSync, {kApp, kDb}, "null", "shell/persist", nullptr},
-      {"open_doc", kSync, {kApp, text("name")}, "true/false", "shell/export", nullptr},
-      {"open_extras_guide", kSync, {kApp}, "true/false", "shell/export", nullptr},
+      {"save_workspace", kSync, {kDb, text("json")}, "null", "shell/persist", &shell::persist::save_workspace_command},
+      {"load_workspace", kSync, {kDb}, "optional text", "shell/persist", &shell::persist::load_workspace_command},
+      {"clear_all_data", kSync, {kApp, kDb}, "null", "shell/persist", &shell::persist::clear_all_data_command},
+      {"open_doc", kSync, {kApp, text("name")}, "true/false", "shell/export", &shell::exporting::open_doc_command},
+      {"open_extras_guide", kSync, {kApp}, "true/false", "shell/export", &shell::exporting::open_extras_guide_command},
       {"open_learning_app", kSync, {kApp}, "null", "shell/lib", &shell::open_learning_app_command},
-      {"save_exported_file", kSync, {text("defaultName"), text("contents")}, "true/false", "shell/export", nullptr},
-      {"save_exported_bytes", kSync, {text("defaultName"), bytes("contents")}, "optional text", "shell/export", nullptr},
-      {"save_export_packet", kSync, {text("folderName"), files("files")}, "optional text", "shell/export", nullptr},
-      {"read_dropped_file", kSync, {text("path")}, "DroppedFile", "shell/export", nullptr},
-      {"save_beside_original", kSync, {text("originalPath"), text("name"), bytes("contents")}, "text", "shell/export", nullptr},
-      {"share_exported_bytes", kSync, {text("defaultName"), bytes("contents")}, "text", "shell/export", nullptr},
+      {"save_exported_file", kSync, {text("defaultName"), text("contents")}, "true/false", "shell/export", &shell::exporting::save_exported_file_command},
+      {"save_exported_bytes", kSync, {text("defaultName"), bytes("contents")}, "optional text", "shell/export", &shell::exporting::save_exported_bytes_command},
+      {"save_export_packet", kSync, {text("folderName"), files("files")}, "optional text", "shell/export", &shell::exporting::save_export_packet_command},
+      {"read_dropped_file", kSync, {text("path")}, "DroppedFile", "shell/export", &shell::exporting::read_dropped_file_command},
+      {"save_beside_original", kSync, {text("originalPath"), text("name"), bytes("contents")}, "text", "shell/export", &shell::exporting::save_beside_original_command},
+      {"share_exported_bytes", kSync, {text("defaultName"), bytes("contents")}, "text", "shell/export", &shell::exporting::share_exported_bytes_command},
       // AI models, prompts and generation
       {"probe_ai_services", kTask, {}, "AiServiceStatus", "ai/inference", nullptr},
       {"list_available_models", kTask, {kApp}, "list of texts", "ai/inference", nullptr},

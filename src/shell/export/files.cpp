@@ -1,0 +1,374 @@
+#include "shell/export/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "host/drops.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/open.hpp"
+
+namespace shell::exporting {
+
+namespace fs = std::filesystem;
+using shell::commands::DroppedFile;
+using shell::commands::PacketFile;
+
+namespace {
+
+constexpr std::size_t kMaxNameChars = 200;
+constexpr const char* kFallbackName = "tessellon-export.bin";
+
+// A path as text for the page: bytes that are not UTF-8 read as U+FFFD.
+std::string display(const fs::path& path) {
+  const std::string& bytes = path.native();
+  icu::UnicodeString wide =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
+  std::string out;
+  wide.toUTF8String(out);
+  return out;
+}
+
+bool valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The longest prefix of `text` of at most `limit` bytes that ends on a character boundary.
+std::string_view cut_bytes(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && is_continuation(text[end])) --end;
+  return text.substr(0, end);
+}
+
+// A cut may leave the end of a name on a space or a dot; the rest of the name never
+// starts with one, so this never empties it.
+std::string_view trim_cut_end(std::string_view text) {
+  while (text.size() > 1 && (text.back() == ' ' || text.back() == '.')) text.remove_suffix(1);
+  return text;
+}
+
+std::size_t first_char_bytes(std::string_view text) {
+  if (text.empty()) return 0;
+  std::size_t n = 1;
+  while (n < text.size() && is_continuation(text[n])) ++n;
+  return n;
+}
+
+bool is_reserved_device(std::string_view name) {
+  std::string head(name.substr(0, name.find('.')));
+  for (char& c : head)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (head == "CON" || head == "PRN" || head == "AUX" || head == "NUL") return true;
+  return head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) && head[3] >= '1' && head[3] <= '9';
+}
+
+std::string append_errno(std::string sentence) { return sentence + ": " + std::strerror(errno); }
+
+std::string write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::strerror(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+enum class Links { Follow, Refuse };
+
+// Creates or replaces the file at `path` with `bytes`. Files whose names came from the
+// page are written with Links::Refuse, so a link planted under that name cannot send the
+// bytes elsewhere.
+std::optional<Failure> write_replacing(const fs::path& path, std::span<const std::uint8_t> bytes, Links links) {
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  if (links == Links::Refuse) flags |= O_NOFOLLOW;
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return Failure{append_errno("Could not write " + display(path))};
+  std::string error = write_all(fd, bytes);
+  if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
+  if (!error.empty()) return Failure{"Could not write " + display(path) + ": " + error};
+  return std::nullopt;
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// "stem" and ".ext" of a safe name, split at its last dot.
+std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+}  // namespace
+
+std::string export_name_char(char32_t c) {
+  const auto code = static_cast<UChar32>(c);
+  bool keep = c == U' ' || c == U'-' || c == U'.' || c == U'_';
+  if (!keep && c <= 0x10FFFF && !U_IS_SURROGATE(code)) {
+    const auto type = u_charType(code);
+    keep = u_hasBinaryProperty(code, UCHAR_ALPHABETIC) || type == U_DECIMAL_DIGIT_NUMBER ||
+           type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+  }
+  if (!keep) return "-";
+  char buffer[U8_MAX_LENGTH];
+  int32_t length = 0;
+  U8_APPEND_UNSAFE(buffer, length, code);  // a kept character is a valid code point
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string fit_file_name(std::string_view stem, std::string_view suffix, std::string_view extension) {
+  if (stem.size() + suffix.size() + extension.size() <= kMaxNameBytes) {
+    return std::string(stem) + std::string(suffix) + std::string(extension);
+  }
+  if (suffix.size() + extension.size() + first_char_bytes(stem) <= kMaxNameBytes) {
+    auto kept = trim_cut_end(cut_bytes(stem, kMaxNameBytes - suffix.size() - extension.size()));
+    return std::string(kept) + std::string(suffix) + std::string(extension);
+  }
+  // The "extension" is too long to be one: shorten the name as a whole, keeping the suffix
+  // that tells the candidates apart.
+  std::string whole = std::string(stem) + std::string(extension);
+  auto kept = trim_cut_end(cut_bytes(whole, kMaxNameBytes - std::min(suffix.size(), kMaxNameBytes - 1)));
+  return std::string(kept) + std::string(suffix);
+}
+
+std::string export_file_name(std::string_view proposed) {
+  // Characters mapped, runs of dots collapsed.
+  std::vector<std::string> chars;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(proposed.data());
+  const auto length = static_cast<int32_t>(proposed.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    std::string mapped = c < 0 ? std::string("-") : export_name_char(static_cast<char32_t>(c));
+    if (mapped == "." && !chars.empty() && chars.back() == ".") continue;
+    chars.push_back(std::move(mapped));
+  }
+  // Spaces and dots trimmed from both ends (every other white space is "-" by now).
+  std::size_t begin = 0, end = chars.size();
+  auto trimmed = [](const std::string& c) { return c == " " || c == "."; };
+  while (begin < end && trimmed(chars[begin])) ++begin;
+  while (end > begin && trimmed(chars[end - 1])) --end;
+  end = std::min(end, begin + kMaxNameChars);
+  if (begin == end) return kFallbackName;
+
+  std::string name;
+  for (std::size_t i = begin; i < end; ++i) name += chars[i];
+  if (name.size() > kMaxNameBytes) {
+    auto [stem, extension] = split_extension(name);
+    name = fit_file_name(stem, "", extension);
+  }
+  if (is_reserved_device(name)) return kFallbackName;
+  return name;
+}
+
+void reveal_in_explorer(const fs::path& path) { (void)platform::opener().reveal(path); }
+
+// ---- bodies ----
+
+std::variant<bool, Failure> save_exported_file(const std::string& default_name, std::string_view contents) {
+  auto chosen = platform::dialogs().save_file(default_name);
+  if (!chosen) return false;
+  if (auto failure = write_replacing(*chosen, as_bytes(contents), Links::Follow)) return *failure;
+  return true;
+}
+
+std::variant<std::optional<std::string>, Failure> save_exported_bytes(const std::string& default_name,
+                                                                      std::span<const std::uint8_t> contents) {
+  auto chosen = platform::dialogs().save_file(default_name);
+  if (!chosen) return std::optional<std::string>();
+  if (auto failure = write_replacing(*chosen, contents, Links::Follow)) return *failure;
+  return std::optional<std::string>(display(*chosen));
+}
+
+std::variant<std::optional<std::string>, Failure> save_export_packet(std::string_view folder_name,
+                                                                     const std::vector<PacketFile>& files) {
+  auto chosen = platform::dialogs().choose_folder(kPacketDialogTitle);
+  if (!chosen) return std::optional<std::string>();
+  const fs::path folder = *chosen / export_file_name(folder_name);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec && !fs::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return Failure{"Could not create the folder " + display(folder) + ": " + ec.message()};
+  for (const auto& file : files) {
+    if (auto failure = write_replacing(folder / export_file_name(file.name), file.contents, Links::Refuse)) {
+      return *failure;
+    }
+  }
+  (void)platform::opener().open_path(folder);
+  return std::optional<std::string>(display(folder));
+}
+
+std::variant<std::string, Failure> share_exported_bytes_in(const fs::path& temp_root, std::string_view default_name,
+                                                           std::span<const std::uint8_t> contents) {
+  std::error_code ec;
+  fs::create_directories(temp_root, ec);
+  if (ec) return Failure{"Could not create the folder " + display(temp_root) + ": " + ec.message()};
+  // The temporary folder is shared with every other user: the export folder must be ours
+  // and a real folder, or someone else could read the files or redirect the writes.
+  const fs::path folder = temp_root / kShareFolderName;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Failure{append_errno("Could not create the folder " + display(folder))};
+  }
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return Failure{append_errno("Could not use the folder " + display(folder))};
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    return Failure{"Could not use the folder " + display(folder) + ": it is not a folder of this user"};
+  }
+  const fs::path path = folder / export_file_name(default_name);
+  if (auto failure = write_replacing(path, contents, Links::Refuse)) return *failure;
+  reveal_in_explorer(path);
+  return display(path);
+}
+
+std::variant<std::string, Failure> share_exported_bytes(std::string_view default_name,
+                                                        std::span<const std::uint8_t> contents) {
+  std::error_code ec;
+  fs::path temp_root = fs::temp_directory_path(ec);
+  if (ec) temp_root = "/tmp";
+  return share_exported_bytes_in(temp_root, default_name, contents);
+}
+
+std::variant<std::string, Failure> save_beside_original(const std::string& original_path, std::string_view name,
+                                                        std::span<const std::uint8_t> contents) {
+  // Dropped paths are absolute; a relative one would name a folder by the working folder.
+  std::string_view original = original_path;
+  while (original.size() > 1 && original.back() == '/') original.remove_suffix(1);
+  if (original.empty() || original.front() != '/' || original == "/") return Failure{kFolderGone};
+  const fs::path folder = fs::path(original).parent_path();
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Failure{kFolderGone};
+
+  const std::string safe = export_file_name(name);
+  const auto [stem, extension] = split_extension(safe);
+  // Each candidate is created exclusively: whatever exists under a name (a file, a folder,
+  // even a dangling link) is skipped, and a file made meanwhile by someone else is never
+  // written over.
+  for (std::uint64_t n = 1;; ++n) {
+    const fs::path candidate =
+        folder / (n == 1 ? safe : fit_file_name(stem, " (" + std::to_string(n) + ")", extension));
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return Failure{append_errno("Could not write " + display(candidate))};
+    }
+    std::string error = write_all(fd, contents);
+    if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
+    if (!error.empty()) {
+      ::unlink(candidate.c_str());  // ours, made a moment ago: no half copy stays behind
+      return Failure{"Could not write " + display(candidate) + ": " + error};
+    }
+    reveal_in_explorer(candidate);
+    return display(candidate);
+  }
+}
+
+std::variant<DroppedFile, Failure> read_dropped_file(const std::string& path) {
+  if (!host::was_dropped(path)) return Failure{kNotDropped};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Failure{append_errno("Could not read " + display(path))};
+  if (!S_ISREG(st.st_mode)) return Failure{kNotAFile};
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxDroppedBytes) return Failure{kTooLarge};
+
+  // Non-blocking, so a pipe or device swapped in after the check cannot block the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Failure{append_errno("Could not read " + display(path))};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Failure{kNotAFile};
+  }
+  // Read one byte past the limit, so a file that grew meanwhile is still refused.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(
+      std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kMaxDroppedBytes) + 1));
+  std::size_t got = 0;
+  while (true) {
+    if (got == bytes.size()) {
+      if (bytes.size() > kMaxDroppedBytes) break;
+      bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxDroppedBytes + 1));
+    }
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string error = append_errno("Could not read " + display(path));
+      ::close(fd);
+      return Failure{error};
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got > kMaxDroppedBytes) return Failure{kTooLarge};
+  bytes.resize(got);
+
+  std::string name = fs::path(path).filename().native();
+  if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) name = "file";
+  return DroppedFile{std::move(name), std::move(bytes)};
+}
+
+// ---- command wrappers ----
+
+namespace {
+
+template <class T, class ToJson>
+host::CommandResult reply(std::variant<T, Failure> outcome, ToJson to_json) {
+  if (auto* failure = std::get_if<Failure>(&outcome)) return host::CommandResult::failure(std::move(failure->message));
+  return host::CommandResult::success(to_json(std::get<T>(outcome)));
+}
+
+nlohmann::json optional_text(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+nlohmann::json text_value(const std::string& text) { return text; }
+
+}  // namespace
+
+host::CommandResult save_exported_file_command(host::App&, const shell::commands::Args& args) {
+  return reply(save_exported_file(args.text("defaultName"), args.text("contents")),
+               [](bool written) { return nlohmann::json(written); });
+}
+
+host::CommandResult save_exported_bytes_command(host::App&, const shell::commands::Args& args) {
+  return reply(save_exported_bytes(args.text("defaultName"), args.bytes("contents")), optional_text);
+}
+
+host::CommandResult save_export_packet_command(host::App&, const shell::commands::Args& args) {
+  return reply(save_export_packet(args.text("folderName"), args.files("files")), optional_text);
+}
+
+host::CommandResult share_exported_bytes_command(host::App&, const shell::commands::Args& args) {
+  return reply(share_exported_bytes(args.text("defaultName"), args.bytes("contents")), text_value);
+}
+
+host::CommandResult save_beside_original_command(host::App&, const shell::commands::Args& args) {
+  return reply(save_beside_original(args.text("originalPath"), args.text("name"), args.bytes("contents")), text_value);
+}
+
+host::CommandResult read_dropped_file_command(host::App&, const shell::commands::Args& args) {
+  return reply(read_dropped_file(args.text("path")),
+               [](const DroppedFile& file) { return shell::commands::to_json(file); });
+}
+
+}  // namespace shell::exporting

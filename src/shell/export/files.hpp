@@ -1,0 +1,97 @@
+#pragma once
+// Export, share and dropped-file commands: the page hands over finished bytes and the
+// native side writes them where the user wants them, or reads a file the user dropped.
+//
+// Names that come from the page pass through export_file_name before they touch the disk
+// (the save dialog's proposed name excepted: the user sees it and may change it).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "host/app.hpp"
+#include "shell/commands/args.hpp"
+#include "shell/commands/records.hpp"
+
+namespace shell::exporting {
+
+// The longest file name the file system takes, in bytes.
+inline constexpr std::size_t kMaxNameBytes = 255;
+// The largest file read_dropped_file attaches.
+inline constexpr std::uintmax_t kMaxDroppedBytes = 16'777'216;
+
+inline constexpr const char* kPacketDialogTitle = "Choose where to save the packet";
+inline constexpr const char* kShareFolderName = "tessellon-exports";
+inline constexpr const char* kFolderGone = "The original file's folder is no longer there.";
+inline constexpr const char* kNotAFile = "Drop a file, not a folder.";
+inline constexpr const char* kTooLarge = "That file is too large to attach (16 MB at most).";
+inline constexpr const char* kNotDropped = "Drop the file on the window first.";
+
+// One code point: itself (UTF-8) when it is a letter or digit of any script, a space, "-",
+// "." or "_"; otherwise "-".
+std::string export_name_char(char32_t c);
+
+// A safe file name from a proposed one: other characters become "-", runs of "." become
+// one, spaces and dots are trimmed from both ends, at most 200 characters are kept, and a
+// name that ends empty or names a reserved device becomes "tessellon-export.bin". A name
+// longer than kMaxNameBytes is shortened at a character boundary, from the end of its
+// stem; its extension stays whole.
+std::string export_file_name(std::string_view proposed);
+
+// `stem`, `suffix` and `extension` joined, the stem shortened at a character boundary so
+// that the whole fits in kMaxNameBytes. The extension (with its dot) is kept whole while
+// a stem of at least one character fits beside it; otherwise the joined name is cut from
+// its end.
+std::string fit_file_name(std::string_view stem, std::string_view suffix, std::string_view extension);
+
+// Selects the file in the file manager; a failure is ignored.
+void reveal_in_explorer(const std::filesystem::path& path);
+
+// ---- bodies ----
+
+// An error sentence for the page.
+struct Failure {
+  std::string message;
+};
+
+// true when written, false when the user cancelled the dialog.
+std::variant<bool, Failure> save_exported_file(const std::string& default_name, std::string_view contents);
+// The written path, or nothing when the user cancelled the dialog.
+std::variant<std::optional<std::string>, Failure> save_exported_bytes(const std::string& default_name,
+                                                                      std::span<const std::uint8_t> contents);
+// The packet folder's path, or nothing when the user cancelled the dialog. The first file
+// that cannot be written ends the command; the folder is then not opened.
+std::variant<std::optional<std::string>, Failure> save_export_packet(
+    std::string_view folder_name, const std::vector<shell::commands::PacketFile>& files);
+// Writes into <temporary folder>/tessellon-exports and selects the file; the written path.
+std::variant<std::string, Failure> share_exported_bytes(std::string_view default_name,
+                                                        std::span<const std::uint8_t> contents);
+// Writes beside `original_path` under a name that exists nowhere yet ("name", "name (2)",
+// ...), created exclusively, and selects it; the written path.
+std::variant<std::string, Failure> save_beside_original(const std::string& original_path, std::string_view name,
+                                                        std::span<const std::uint8_t> contents);
+// The name and bytes of a file dropped on one of the program's windows during this run
+// (host/drops.hpp remembers them); any other path is refused.
+std::variant<shell::commands::DroppedFile, Failure> read_dropped_file(const std::string& path);
+
+// The share folder under `temp_root` (normally the system's temporary folder).
+std::variant<std::string, Failure> share_exported_bytes_in(const std::filesystem::path& temp_root,
+                                                           std::string_view default_name,
+                                                           std::span<const std::uint8_t> contents);
+
+// ---- command wrappers ----
+
+host::CommandResult save_exported_file_command(host::App& app, const shell::commands::Args& args);
+host::CommandResult save_exported_bytes_command(host::App& app, const shell::commands::Args& args);
+host::CommandResult save_export_packet_command(host::App& app, const shell::commands::Args& args);
+host::CommandResult share_exported_bytes_command(host::App& app, const shell::commands::Args& args);
+host::CommandResult save_beside_original_command(host::App& app, const shell::commands::Args& args);
+host::CommandResult read_dropped_file_command(host::App& app, const shell::commands::Args& args);
+
+}  // namespace shell::exporting

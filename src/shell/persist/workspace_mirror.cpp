@@ -1,0 +1,337 @@
+#include "shell/persist/workspace_mirror.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+#include "ai/inference/keys.hpp"
+#include "ai/inference/provider_settings.hpp"
+#include "host/settings_store.hpp"
+#include "shell/lib/app.hpp"
+
+namespace shell::persist {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;  // objects as sorted maps: re-written JSON comes out canonical
+
+namespace {
+
+constexpr const char* kSettingsFile = "settings.json";
+constexpr const char* kNoSettingsStore = "The settings store is not available.";
+
+// The JSON writer recurses once per nesting level while the parser does not, so a text
+// nested deeper than this is treated as one that does not parse: a hostile page cannot
+// overflow the command thread's stack. Real workspaces nest a few dozen levels at most.
+constexpr int kMaxNesting = 512;
+
+bool nested_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+json parse_or_null(std::string_view text) {
+  if (nested_too_deep(text)) return nullptr;
+  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  return doc.is_discarded() ? json(nullptr) : doc;
+}
+
+// The member `key` of an object, or null when the value is no object or lacks the key.
+const json* member(const json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+// `first`, or `second` only when `first` is absent (present with any value, null included,
+// it wins).
+const json* member_or(const json& value, const char* first, const char* second) {
+  const json* found = member(value, first);
+  return found != nullptr ? found : member(value, second);
+}
+
+std::string text_or(const json* value, const char* fallback) {
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string(fallback);
+}
+
+// A number written without fraction or exponent that fits a signed 64-bit integer; all
+// else (3.0, 2^63, text) is 0. The parser keeps non-negative integers unsigned.
+std::int64_t integer_or_zero(const json* value) {
+  if (value == nullptr) return 0;
+  if (value->is_number_unsigned()) {
+    const auto u = value->get<std::uint64_t>();
+    return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(u) : 0;
+  }
+  if (value->is_number_integer()) return value->get<std::int64_t>();
+  return 0;
+}
+
+std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// Compact JSON, or nothing when absent or null.
+std::optional<std::string> compact_unless_null(const json* value) {
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  return compact(*value);
+}
+
+void bind_optional_text(Statement& statement, int index, const std::optional<std::string>& text) {
+  if (text) statement.bind_text(index, *text);
+  else statement.bind_null(index);
+}
+
+// Prepares, binds and runs one statement; the statement is gone when this returns, so it
+// never outlives the caller's lock.
+template <class Bind>
+std::optional<std::string> run(Database& db, std::string_view sql, Bind&& bind) {
+  auto prepared = Statement::prepare(db, sql);
+  if (auto* error = std::get_if<std::string>(&prepared)) return *error;
+  auto& statement = std::get<Statement>(prepared);
+  bind(statement);
+  return statement.run();
+}
+
+// Rows of `modules` for the course and number; nothing when the query fails.
+std::optional<std::int64_t> count_modules(Database& db, const std::string& course_id, std::int64_t number) {
+  auto prepared = Statement::prepare(db, "SELECT COUNT(*) FROM modules WHERE course_id = ?1 AND number = ?2");
+  if (std::holds_alternative<std::string>(prepared)) return std::nullopt;
+  auto& count = std::get<Statement>(prepared);
+  count.bind_text(1, course_id).bind_int64(2, number);
+  auto step = count.step();
+  if (!std::holds_alternative<Statement::Step>(step) || std::get<Statement::Step>(step) != Statement::Step::Row)
+    return std::nullopt;
+  return count.column_int64(0);
+}
+
+std::optional<std::string> mirror_course(Database& db, const json& course, const std::string& id,
+                                         std::int64_t sort_index, std::int64_t now) {
+  const json* plan = member(course, "plan");
+  const json* expanded = member(course, "expanded");
+  if (auto error = run(db,
+                       "INSERT INTO courses (id, topic, plan_json, expanded, sort_index, preset_style, preset_depth)\n"
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                       [&](Statement& s) {
+                         s.bind_text(1, id).bind_text(2, text_or(member(course, "topic"), ""));
+                         bind_optional_text(s, 3, compact_unless_null(plan));
+                         s.bind_int64(4, expanded != nullptr && expanded->is_boolean() ? expanded->get<bool>() : 1)
+                             .bind_int64(5, sort_index)
+                             .bind_text(6, text_or(member_or(course, "presetStyle", "preset_style"), "hands_on"))
+                             .bind_text(7, text_or(member_or(course, "presetDepth", "preset_depth"), "from_scratch"));
+                       }))
+    return error;
+
+  // Written modules: plain inserts, so a repeated number fails the save.
+  if (const json* modules = member(course, "modules"); modules != nullptr && modules->is_array()) {
+    for (const json& module : *modules) {
+      const json* messages = member(module, "messages");
+      if (auto error = run(db,
+                           "INSERT INTO modules (course_id, number, title, status, messages_json, quiz_json)\n"
+                           "VALUES (?1, ?2, ?3, NULL, ?4, NULL)",
+                           [&](Statement& s) {
+                             s.bind_text(1, id)
+                                 .bind_int64(2, integer_or_zero(member(module, "number")))
+                                 .bind_text(3, text_or(member(module, "title"), ""))
+                                 .bind_text(4, messages != nullptr ? compact(*messages) : std::string("[]"));
+                           }))
+        return error;
+    }
+  }
+
+  // Plan modules: status and quiz onto the written row, or a row of their own.
+  const json* plan_modules = plan != nullptr ? member(*plan, "modules") : nullptr;
+  if (plan_modules == nullptr || !plan_modules->is_array()) return std::nullopt;
+  for (const json& module : *plan_modules) {
+    const std::int64_t number = integer_or_zero(member_or(module, "moduleId", "module_id"));
+    const std::string status = text_or(member(module, "status"), "locked");
+    const std::optional<std::string> quiz = compact_unless_null(member_or(module, "checkpointQuiz", "checkpoint_quiz"));
+
+    if (auto error = run(db,
+                         "UPDATE modules SET status = ?3, quiz_json = COALESCE(?4, quiz_json)\n"
+                         "WHERE course_id = ?1 AND number = ?2",
+                         [&](Statement& s) {
+                           s.bind_text(1, id).bind_int64(2, number).bind_text(3, status);
+                           bind_optional_text(s, 4, quiz);
+                         }))
+      return error;
+
+    // A failed count inserts: the insert then reports whatever is wrong.
+    const auto existing = count_modules(db, id, number);
+    if (!existing || *existing == 0) {
+      if (auto error = run(db,
+                           "INSERT INTO modules (course_id, number, title, status, messages_json, quiz_json)\n"
+                           "VALUES (?1, ?2, ?3, ?4, '[]', ?5)",
+                           [&](Statement& s) {
+                             s.bind_text(1, id)
+                                 .bind_int64(2, number)
+                                 .bind_text(3, text_or(member(module, "title"), ""))
+                                 .bind_text(4, status);
+                             bind_optional_text(s, 5, quiz);
+                           }))
+        return error;
+    }
+
+    if (status == "passed") {
+      if (auto error = run(db,
+                           "INSERT OR REPLACE INTO quiz_results (course_id, module_number, passed, passed_at)\n"
+                           "VALUES (?1, ?2, 1, ?3)",
+                           [&](Statement& s) { s.bind_text(1, id).bind_int64(2, number).bind_int64(3, now); }))
+        return error;
+    }
+  }
+  return std::nullopt;
+}
+
+// Deletes the folder with everything in it and makes it again, empty; errors are ignored
+// because a half-cleared folder must not stop the settings and keys from being cleared.
+void empty_folder(const std::variant<fs::path, std::string>& resolved) {
+  const auto* dir = std::get_if<fs::path>(&resolved);
+  if (dir == nullptr) return;
+  std::error_code ec;
+  fs::remove_all(*dir, ec);
+  fs::create_directories(*dir, ec);
+}
+
+// <data_dir>/manuals, created with its parents. The folder belongs to the reference
+// manuals; its name must stay the one their store uses.
+std::variant<fs::path, std::string> manuals_dir(const fs::path& data_dir) {
+  std::error_code ec;
+  fs::path dir = fs::absolute(data_dir, ec) / "manuals";
+  if (ec) return ec.message();
+  fs::create_directories(dir, ec);
+  if (ec) return ec.message();
+  return dir;
+}
+
+host::CommandResult done(const std::optional<std::string>& error) {
+  return error ? host::CommandResult::failure(*error) : host::CommandResult::success();
+}
+
+}  // namespace
+
+std::variant<StoredWorkspace, std::string> load_workspace(AppDb& db) {
+  auto held = db.db.lock();
+  if (!held) return std::string(host::kPoisonedLock);
+  auto prepared = Statement::prepare(**held, "SELECT json, typeof(json) FROM workspace WHERE id = 1");
+  if (std::holds_alternative<std::string>(prepared)) return StoredWorkspace();
+  auto& select = std::get<Statement>(prepared);
+  auto step = select.step();
+  if (!std::holds_alternative<Statement::Step>(step) || std::get<Statement::Step>(step) != Statement::Step::Row ||
+      select.column_text(1) != "text")
+    return StoredWorkspace();
+  return StoredWorkspace(select.column_text(0));
+}
+
+std::optional<std::string> save_workspace(AppDb& db, std::string_view text, const Clock& clock) {
+  auto held = db.db.lock();
+  if (!held) return std::string(host::kPoisonedLock);
+  Database& conn = **held;
+  const std::int64_t now = clock();
+
+  if (auto error = run(conn,
+                       "INSERT INTO workspace (id, json, updated_at) VALUES (1, ?1, ?2)\n"
+                       "ON CONFLICT(id) DO UPDATE SET json = excluded.json, updated_at = excluded.updated_at",
+                       [&](Statement& s) { s.bind_text(1, text).bind_int64(2, now); }))
+    return error;
+
+  const json doc = parse_or_null(text);
+  if (auto error = conn.exec("DELETE FROM courses; DELETE FROM modules; DELETE FROM quiz_results;")) return error;
+
+  if (const json* courses = member(doc, "courses"); courses != nullptr && courses->is_array()) {
+    for (std::size_t i = 0; i < courses->size(); ++i) {
+      const json& course = (*courses)[i];
+      const json* id = member(course, "id");
+      if (id == nullptr || !id->is_string() || id->get_ref<const std::string&>().empty()) continue;
+      if (auto error = mirror_course(conn, course, id->get<std::string>(), static_cast<std::int64_t>(i), now))
+        return error;
+    }
+  }
+
+  if (const json* mode = member(doc, "providerMode"); mode != nullptr && mode->is_string()) {
+    if (auto error = run(conn, "INSERT OR REPLACE INTO meta (key, value) VALUES ('provider_mode', ?1)",
+                         [&](Statement& s) { s.bind_text(1, mode->get_ref<const std::string&>()); }))
+      return error;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> clear_app_db(const fs::path& data_dir, AppDb& db) {
+  {
+    auto held = db.db.lock();
+    if (!held) return std::string(host::kPoisonedLock);
+    // audit_log is left out: its triggers refuse deletes, and it must outlive a clear.
+    if (auto error = (*held)->exec(R"sql(
+DELETE FROM workspace;
+DELETE FROM courses;
+DELETE FROM modules;
+DELETE FROM quiz_results;
+DELETE FROM visuals;
+DELETE FROM manuals;
+DELETE FROM manual_pages;
+DELETE FROM embeddings;
+DELETE FROM memories;
+-- Added after an audit found these three surviving a clear: they hold the path of every
+-- project ever opened, the command decisions made in each and the command lines of
+-- configured tool servers, the most identifying rows in the file.
+DELETE FROM workspace_recents;
+DELETE FROM workspace_policy;
+DELETE FROM mcp_servers;
+DELETE FROM study_documents;
+DELETE FROM study_versions;
+DELETE FROM meta;
+)sql"))
+      return error;
+  }
+  empty_folder(visuals_dir(data_dir));
+  empty_folder(manuals_dir(data_dir));
+  return std::nullopt;
+}
+
+std::optional<std::string> clear_all_data(host::App& app, AppDb& db) {
+  if (auto error = clear_app_db(app.data_dir(), db)) return error;
+
+  auto* plugin = app.plugin_of<host::SettingsStorePlugin>();
+  if (plugin == nullptr) return std::string(kNoSettingsStore);
+  std::string error;
+  auto store = plugin->load(app, kSettingsFile, error);
+  if (!store) return error.empty() ? std::string(kNoSettingsStore) : error;
+  // Removed first so the set-up writer puts back its defaults, in its order.
+  store->remove("visualPreferences");
+  store->remove("learningPresets");
+  store->remove(ai::inference::kProviderSettingsKey);
+  shell::write_missing_settings_defaults(*store);
+  if (auto saved = store->save(); !saved.empty()) return saved;
+
+  ai::inference::delete_all_api_keys();
+  return std::nullopt;
+}
+
+host::CommandResult save_workspace_command(host::App&, const shell::commands::Args& args) {
+  return done(save_workspace(*args.state<AppDb>("db"), args.text("json")));
+}
+
+host::CommandResult load_workspace_command(host::App&, const shell::commands::Args& args) {
+  auto loaded = load_workspace(*args.state<AppDb>("db"));
+  if (auto* error = std::get_if<std::string>(&loaded)) return host::CommandResult::failure(*error);
+  const auto& text = std::get<StoredWorkspace>(loaded);
+  return host::CommandResult::success(text ? json(*text) : json(nullptr));
+}
+
+host::CommandResult clear_all_data_command(host::App& app, const shell::commands::Args& args) {
+  return done(clear_all_data(app, *args.state<AppDb>("db")));
+}
+
+}  // namespace shell::persist

@@ -1,0 +1,49 @@
+#pragma once
+// The page's learning workspace as stored text, its mirror into the courses, modules and
+// quiz_results tables (read by the course-text search), and clearing all of the program's
+// data.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "host/app.hpp"
+#include "shell/commands/args.hpp"
+#include "shell/persist/database.hpp"
+#include "shell/persist/visuals.hpp"
+
+namespace shell::persist {
+
+// The stored workspace text, or nothing.
+using StoredWorkspace = std::optional<std::string>;
+
+// The text of the single workspace row. No row, a failed read or a value that is not text
+// all read as nothing; the only error is the poisoned-lock text.
+std::variant<StoredWorkspace, std::string> load_workspace(AppDb& db);
+
+// Stores the text as received, then rebuilds the mirror from it (a text that is not JSON
+// leaves the mirror empty). Every statement commits on its own: the first failing one ends
+// the save with SQLite's text and everything before it stays, the workspace row included.
+// Returns nothing, SQLite's text, or the poisoned-lock text.
+std::optional<std::string> save_workspace(AppDb& db, std::string_view json, const Clock& clock = now_ms);
+
+// The database and folder part of clearing: empties every table but audit_log (its
+// triggers refuse deletes) and stops at the first failing delete with SQLite's text. Then,
+// with the lock released, deletes and recreates the visuals and manuals folders of
+// `data_dir`, ignoring every folder error.
+std::optional<std::string> clear_app_db(const std::filesystem::path& data_dir, AppDb& db);
+
+// clear_app_db on the app's data folder, then the three seeded settings keys back to their
+// defaults (store saved), then every saved API key deleted; the account sign-in stays.
+// Stops at the first failure: a database error leaves folders, settings and keys alone, a
+// settings-store error leaves the keys.
+std::optional<std::string> clear_all_data(host::App& app, AppDb& db);
+
+// Command wrappers: read the named arguments and call the bodies above.
+host::CommandResult save_workspace_command(host::App& app, const shell::commands::Args& args);
+host::CommandResult load_workspace_command(host::App& app, const shell::commands::Args& args);
+host::CommandResult clear_all_data_command(host::App& app, const shell::commands::Args& args);
+
+}  // namespace shell::persist

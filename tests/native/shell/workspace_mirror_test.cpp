@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "shell/persist/workspace_mirror.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace shell::persist;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string name = (fs::temp_directory_path() / "tessellon-mirror-XXXXXX").string();
+    path_ = ::mkdtemp(name.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Runs SQL through the real sqlite3 tool: the rows are judged by a reader other than ours.
+// Output is one line per row, columns joined by "|", NULL written as NULL.
+std::string sqlite3_cli(const fs::path& dir, const std::string& sql) {
+  const fs::path script = dir / "cli.sql";
+  std::ofstream(script) << sql;
+  const std::string command = "sqlite3 -bail -batch -nullvalue NULL '" + (dir / "tessellon.db").string() + "' < '" +
+                              script.string() + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string output;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
+  const int status = ::pclose(pipe);
+  fs::remove(script);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << "sqlite3 failed: " << output;
+  return output;
+}
+
+std::shared_ptr<AppDb> open_db(const fs::path& dir) {
+  auto opened = open_app_database(dir);
+  if (auto* error = std::get_if<std::string>(&opened)) throw std::runtime_error(*error);
+  return std::get<std::shared_ptr<AppDb>>(opened);
+}
+
+Clock fixed(std::int64_t ms) {
+  return [ms] { return ms; };
+}
+
+std::string courses(const fs::path& dir) {
+  return sqlite3_cli(dir, "SELECT * FROM courses ORDER BY sort_index;");
+}
+std::string modules(const fs::path& dir) {
+  return sqlite3_cli(dir, "SELECT * FROM modules ORDER BY course_id, number;");
+}
+std::string quiz_results(const fs::path& dir) {
+  return sqlite3_cli(dir, "SELECT * FROM quiz_results ORDER BY course_id, module_number;");
+}
+
+TEST(WorkspaceMirror, RowsFollowTheWorkspaceText) {
+  struct Case {
+    const char* name;
+    std::string workspace;
+    std::string courses, modules, quiz_results;
+  };
+  // One database for all cases, in order: each save must replace the mirror of the last.
+  const std::vector<Case> cases = {
+      {"course fields, canonical plan and messages",
+       R"({"courses":[{"id":"c1","topic":"Rust","expanded":false,
+            "plan":{"title":"P","modules":[]},"presetStyle":"visual","presetDepth":"deep",
+            "modules":[{"number":1,"title":"Intro","messages":[{"role":"user","content":"hi"}]},
+                       {"number":-2,"title":7}]},
+           {"id":"c2","expanded":"yes","plan":null}]})",
+       "c1|Rust|{\"modules\":[],\"title\":\"P\"}|0|0|visual|deep\n"
+       "c2||NULL|1|1|hands_on|from_scratch\n",
+       "c1|-2||NULL|[]|NULL\n"
+       "c1|1|Intro|NULL|[{\"content\":\"hi\",\"role\":\"user\"}]|NULL\n",
+       ""},
+      {"text that is not JSON empties the mirror", "not json", "", "", ""},
+      {"courses without a usable id are skipped but keep their place",
+       R"({"courses":[{"topic":"no id"},{"id":"","topic":"empty id"},{"id":"c3","topic":"third"},{"id":4}]})",
+       "c3|third|NULL|1|2|hands_on|from_scratch\n", "", ""},
+      {"the snake-case preset key counts only when the camel-case key is absent",
+       R"({"courses":[{"id":"a","presetStyle":5,"preset_style":"conceptual","presetDepth":null,"preset_depth":"deep"},
+                      {"id":"b","preset_style":"conceptual","preset_depth":"deep"},
+                      {"id":"c","presetStyle":"visual","preset_style":"conceptual","preset_depth":7}]})",
+       "a||NULL|1|0|hands_on|from_scratch\n"
+       "b||NULL|1|1|conceptual|deep\n"
+       "c||NULL|1|2|visual|from_scratch\n",
+       "", ""},
+      {"only plain integers that fit 64 bits are module numbers",
+       R"({"courses":[{"id":"f","modules":[{"number":2.0,"title":"two point oh"}]},
+                      {"id":"g","modules":[{"number":-9223372036854775808,"title":"min"}]},
+                      {"id":"h","modules":[{"number":9223372036854775807,"title":"max"}]},
+                      {"id":"i","modules":[{"number":9223372036854775808,"title":"2^63"}]},
+                      {"id":"j","modules":[{"number":3e0,"title":"exponent"}]},
+                      {"id":"k","modules":[{"number":"5","title":"text"}]}]})",
+       "f||NULL|1|0|hands_on|from_scratch\n"
+       "g||NULL|1|1|hands_on|from_scratch\n"
+       "h||NULL|1|2|hands_on|from_scratch\n"
+       "i||NULL|1|3|hands_on|from_scratch\n"
+       "j||NULL|1|4|hands_on|from_scratch\n"
+       "k||NULL|1|5|hands_on|from_scratch\n",
+       "f|0|two point oh|NULL|[]|NULL\n"
+       "g|-9223372036854775808|min|NULL|[]|NULL\n"
+       "h|9223372036854775807|max|NULL|[]|NULL\n"
+       "i|0|2^63|NULL|[]|NULL\n"
+       "j|0|exponent|NULL|[]|NULL\n"
+       "k|0|text|NULL|[]|NULL\n",
+       ""},
+      {"a passed plan module without a lesson gets a row and a quiz result",
+       R"({"courses":[{"id":"p","plan":{"modules":[
+            {"moduleId":3,"title":"Planned","status":"passed","checkpointQuiz":{"q":["b","a"],"a":1}}]}}]})",
+       "p||{\"modules\":[{\"checkpointQuiz\":{\"a\":1,\"q\":[\"b\",\"a\"]},\"moduleId\":3,\"status\":\"passed\","
+       "\"title\":\"Planned\"}]}|1|0|hands_on|from_scratch\n",
+       "p|3|Planned|passed|[]|{\"a\":1,\"q\":[\"b\",\"a\"]}\n", "p|3|1|1700000000123\n"},
+      {"plan modules update written rows and keep a quiz the plan does not repeat",
+       R"({"courses":[{"id":"u",
+            "modules":[{"number":1,"title":"Written","messages":[]}],
+            "plan":{"modules":[
+              {"module_id":1,"title":"ignored","status":"unlocked","checkpoint_quiz":{"n":1}},
+              {"moduleId":1,"module_id":9,"status":"passed"},
+              {"moduleId":2,"status":5,"checkpointQuiz":null,"checkpoint_quiz":{"n":2}}]}}]})",
+       "u||{\"modules\":[{\"checkpoint_quiz\":{\"n\":1},\"module_id\":1,\"status\":\"unlocked\",\"title\":\"ignored\"},"
+       "{\"moduleId\":1,\"module_id\":9,\"status\":\"passed\"},"
+       "{\"checkpointQuiz\":null,\"checkpoint_quiz\":{\"n\":2},\"moduleId\":2,\"status\":5}]}|1|0|hands_on|from_scratch\n",
+       "u|1|Written|passed|[]|{\"n\":1}\n"
+       "u|2||locked|[]|NULL\n",
+       "u|1|1|1700000000123\n"},
+      {"a save without the quiz no longer carries the last one",
+       R"({"courses":[{"id":"u","modules":[{"number":1,"title":"Written"}],
+            "plan":{"modules":[{"moduleId":1,"status":"unlocked"}]}}]})",
+       "u||{\"modules\":[{\"moduleId\":1,\"status\":\"unlocked\"}]}|1|0|hands_on|from_scratch\n",
+       "u|1|Written|unlocked|[]|NULL\n", ""},
+      {"a plan nested beyond reason is treated as no JSON, not a crash",
+       R"({"courses":[{"id":"deep","plan":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}]}", "", "",
+       ""},
+  };
+
+  TempDir tmp;
+  auto db = open_db(tmp.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(save_workspace(*db, c.workspace, fixed(1700000000123)), std::nullopt);
+    EXPECT_EQ(courses(tmp.path()), c.courses);
+    EXPECT_EQ(modules(tmp.path()), c.modules);
+    EXPECT_EQ(quiz_results(tmp.path()), c.quiz_results);
+    auto loaded = load_workspace(*db);
+    ASSERT_TRUE(std::holds_alternative<StoredWorkspace>(loaded));
+    EXPECT_EQ(std::get<StoredWorkspace>(loaded), c.workspace) << "the text is stored as sent";
+  }
+}
+
+TEST(WorkspaceMirror, FailingInsertKeepsWhatRanBeforeIt) {
+  struct Case {
+    const char* name;
+    std::string workspace;
+    std::string error;
+    std::string courses, modules;
+  };
+  const std::vector<Case> cases = {
+      {"a course id twice",
+       R"({"courses":[{"id":"a","modules":[{"number":1}]},{"id":"b"},{"id":"a","modules":[{"number":2}]},{"id":"c"}],
+           "providerMode":"cloud"})",
+       "UNIQUE constraint failed: courses.id", "a|0\nb|1\n", "a|1\n"},
+      {"a written module number twice",
+       R"({"courses":[{"id":"a","modules":[{"number":1},{"number":2},{"number":1},{"number":3}]},{"id":"b"}]})",
+       "UNIQUE constraint failed: modules.course_id, modules.number", "a|0\n", "a|1\na|2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    auto db = open_db(tmp.path());
+    ASSERT_EQ(save_workspace(*db, R"({"courses":[{"id":"old"}]})", fixed(1)), std::nullopt);
+
+    EXPECT_EQ(save_workspace(*db, c.workspace, fixed(2)), c.error);
+    EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT id, sort_index FROM courses ORDER BY sort_index;"), c.courses);
+    EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT course_id, number FROM modules ORDER BY course_id, number;"), c.modules);
+    EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT count(*) FROM meta;"), "0\n") << "nothing after the failure ran";
+    // The workspace row is saved before the mirror.
+    EXPECT_EQ(std::get<StoredWorkspace>(load_workspace(*db)), c.workspace);
+    EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT updated_at FROM workspace;"), "2\n");
+  }
+}
+
+shell::commands::Args db_args(const std::shared_ptr<AppDb>& db) {
+  shell::commands::Args args;
+  args.set("db", std::shared_ptr<void>(db));
+  return args;
+}
+
+TEST(WorkspaceMirror, CommandsRoundTripTheTextAndProviderMode) {
+  TempDir tmp;
+  auto db = open_db(tmp.path());
+  host::App app(config::AppContext{}, false);
+  auto load = [&] { return load_workspace_command(app, db_args(db)); };
+  auto save = [&](const std::string& text) {
+    auto args = db_args(db);
+    args.set("json", text);
+    return save_workspace_command(app, args);
+  };
+
+  auto first = load();
+  ASSERT_TRUE(first.ok);
+  EXPECT_TRUE(first.value.is_null()) << "a new database has no workspace";
+
+  struct Case {
+    std::string text;
+    std::string provider_mode;  // the meta row after the save
+  };
+  const std::vector<Case> cases = {
+      {"{ \"version\": 6, \"providerMode\": \"cloud\", \"title\": \"K\xC3\xB6ln \xF0\x9F\x93\x9A\" }\n", "provider_mode|cloud\n"},
+      {R"({"providerMode":5})", "provider_mode|cloud\n"},
+      {R"({"providerMode":"local","courses":"none"})", "provider_mode|local\n"},
+      {"", "provider_mode|local\n"},
+  };
+  for (const auto& c : cases) {
+    auto saved = save(c.text);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_TRUE(saved.value.is_null());
+    auto loaded = load();
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.value, nlohmann::json(c.text));
+    EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT * FROM meta;"), c.provider_mode) << c.text;
+  }
+
+  // A value another writer left that is not text reads as no workspace, never as an error.
+  sqlite3_cli(tmp.path(), "UPDATE workspace SET json = x'7b7d';");
+  auto blob = load();
+  ASSERT_TRUE(blob.ok);
+  EXPECT_TRUE(blob.value.is_null());
+}
+
+TEST(WorkspaceMirror, PoisonedLockIsTheOnlyError) {
+  TempDir tmp;
+  auto db = open_db(tmp.path());
+  try {
+    auto held = db->db.lock();
+    throw std::runtime_error("a holder fails inside");
+  } catch (const std::runtime_error&) {
+  }
+  auto loaded = load_workspace(*db);
+  ASSERT_TRUE(std::holds_alternative<std::string>(loaded));
+  EXPECT_EQ(std::get<std::string>(loaded), host::kPoisonedLock);
+  EXPECT_EQ(save_workspace(*db, "{}"), host::kPoisonedLock);
+  EXPECT_EQ(clear_app_db(tmp.path(), *db), host::kPoisonedLock);
+  EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT count(*) FROM workspace;"), "0\n");
+}
+
+// Every table with one row, and files in both folders.
+void fill_everything(const fs::path& dir) {
+  sqlite3_cli(dir, R"sql(
+INSERT INTO meta VALUES ('studyRoot', '/s');
+INSERT INTO workspace VALUES (1, '{}', 1);
+INSERT INTO courses (id, topic) VALUES ('c', 't');
+INSERT INTO modules (course_id, number, title) VALUES ('c', 1, 't');
+INSERT INTO quiz_results VALUES ('c', 1, 1, 1);
+INSERT INTO visuals VALUES ('tes-1', NULL, NULL, '/p', 'comfy', 1);
+INSERT INTO manuals VALUES ('manual-1', 't', 'f.pdf', 1, 1);
+INSERT INTO manual_pages VALUES ('manual-1', 1, '/i', 'x');
+INSERT INTO embeddings VALUES ('m', 'h', 1, x'00', 1);
+INSERT INTO memories (id, kind, content, created_at) VALUES ('mem-1', 'memory', 'x', 1);
+INSERT INTO workspace_recents (root, name, first_opened, last_opened) VALUES ('/r', 'r', 1, 1);
+INSERT INTO workspace_policy (root) VALUES ('/r');
+INSERT INTO mcp_servers (id, name, command, added_at) VALUES ('s', 'n', 'npx x', 1);
+INSERT INTO study_documents (id, title, body_json, created_at, updated_at) VALUES ('d', 't', '{}', 1, 1);
+INSERT INTO study_versions (document_id, body_json, at) VALUES ('d', '{}', 1);
+INSERT INTO audit_log (at, actor, command, tier, decision) VALUES (1, 'user', 'ls', 'auto', 'ran'), (2, 'ai', 'rm', 'never', 'refused');
+)sql");
+  for (const char* folder : {"visuals", "manuals"}) {
+    fs::create_directories(dir / folder / "manual-1");
+    std::ofstream(dir / folder / "tes-1.png") << "png";
+    std::ofstream(dir / folder / "manual-1" / "page-1.png") << "png";
+  }
+}
+
+constexpr const char* kRowCounts =
+    "SELECT (SELECT count(*) FROM meta), (SELECT count(*) FROM workspace), (SELECT count(*) FROM courses),"
+    " (SELECT count(*) FROM modules), (SELECT count(*) FROM quiz_results), (SELECT count(*) FROM visuals),"
+    " (SELECT count(*) FROM manuals), (SELECT count(*) FROM manual_pages), (SELECT count(*) FROM embeddings),"
+    " (SELECT count(*) FROM memories), (SELECT count(*) FROM workspace_recents),"
+    " (SELECT count(*) FROM workspace_policy), (SELECT count(*) FROM mcp_servers),"
+    " (SELECT count(*) FROM study_documents), (SELECT count(*) FROM study_versions),"
+    " (SELECT count(*) FROM audit_log);";
+
+std::size_t entries_in(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(ClearAppDb, EmptiesEveryTableButTheAuditLogAndBothFolders) {
+  TempDir tmp;
+  auto db = open_db(tmp.path());
+  fill_everything(tmp.path());
+  ASSERT_EQ(sqlite3_cli(tmp.path(), kRowCounts), "1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|2\n");
+
+  EXPECT_EQ(clear_app_db(tmp.path(), *db), std::nullopt);
+  EXPECT_EQ(sqlite3_cli(tmp.path(), kRowCounts), "0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|2\n");
+  for (const char* folder : {"visuals", "manuals"}) {
+    EXPECT_TRUE(fs::is_directory(tmp.path() / folder)) << folder;
+    EXPECT_EQ(entries_in(tmp.path() / folder), 0u) << folder;
+  }
+  auto loaded = load_workspace(*db);
+  EXPECT_EQ(std::get<StoredWorkspace>(loaded), std::nullopt);
+
+  // Missing folders are made, not reported.
+  fs::remove_all(tmp.path() / "visuals");
+  fs::remove_all(tmp.path() / "manuals");
+  EXPECT_EQ(clear_app_db(tmp.path(), *db), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "visuals"));
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "manuals"));
+}
+
+TEST(ClearAppDb, FailingDeleteStopsTheBatchAndLeavesTheFolders) {
+  TempDir tmp;
+  auto db = open_db(tmp.path());
+  fill_everything(tmp.path());
+  sqlite3_cli(tmp.path(), "CREATE TRIGGER keep_memories BEFORE DELETE ON memories BEGIN SELECT RAISE(ABORT, 'memories stay'); END;");
+
+  EXPECT_EQ(clear_app_db(tmp.path(), *db), "memories stay");
+  // Tables before memories in the batch are empty; memories and everything after it stay.
+  EXPECT_EQ(sqlite3_cli(tmp.path(), kRowCounts), "1|0|0|0|0|0|0|0|0|1|1|1|1|1|1|2\n");
+  EXPECT_EQ(entries_in(tmp.path() / "visuals"), 2u);
+  EXPECT_EQ(entries_in(tmp.path() / "manuals"), 2u);
+}
+
+}  // namespace
