@@ -111,7 +111,7 @@ void App::dispatch(Call call, Reply reply) {
   }
 }
 
-void App::emit(const std::string& event, const nlohmann::json& payload, const std::string& target) {
+void App::emit(const std::string& event, const nlohmann::ordered_json& payload, const std::string& target) {
   ui::post([event, payload, target] { ui::deliver_event(event, payload, target); });
 }
 

@@ -121,7 +121,8 @@ class App {
   void dispatch(Call call, Reply reply);
 
   // Sends an event with a JSON payload to every window, or to the window `target`.
-  void emit(const std::string& event, const nlohmann::json& payload, const std::string& target = "");
+  // The payload keeps its key order (records such as llm-stats are written in declared order).
+  void emit(const std::string& event, const nlohmann::ordered_json& payload, const std::string& target = "");
 
   // Called by the backend on the UI thread.
   void notify_window(const std::string& label, WindowEvent event);

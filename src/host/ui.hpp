@@ -58,7 +58,7 @@ void set_decorated(const std::string& label, bool on);
 std::vector<Rect> monitors();
 
 // UI thread. Delivers an event to the pages of every window, or of the window `target`.
-void deliver_event(const std::string& event, const nlohmann::json& payload, const std::string& target);
+void deliver_event(const std::string& event, const nlohmann::ordered_json& payload, const std::string& target);
 
 // UI thread. Starts a move drag of the window with the view's last button press; toggles maximize.
 std::string start_dragging(const std::string& label);

@@ -683,8 +683,10 @@ std::vector<Rect> monitors() {
   return out;
 }
 
-void deliver_event(const std::string& event, const nlohmann::json& payload, const std::string& target) {
-  auto text = [](const nlohmann::json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+void deliver_event(const std::string& event, const nlohmann::ordered_json& payload, const std::string& target) {
+  auto text = [](const nlohmann::ordered_json& v) {
+    return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
   std::string script = "window.__TESSELLON__ && window.__TESSELLON__.__deliver(" + text(event) + ", " + text(payload) + ");";
   for (auto& [label, w] : g_windows) {
     if (!target.empty() && label != target) continue;
