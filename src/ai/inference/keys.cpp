@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ai/inference/provider_settings.hpp"
+#include "ai/inference/providers.hpp"
 #include "config/app_config.hpp"
 #include "platform/credentials.hpp"
 
@@ -78,6 +79,15 @@ std::optional<std::string> session_access_token() {
   std::string token = trim_white_space(it->get<std::string>());
   if (token.empty()) return std::nullopt;
   return token;
+}
+
+std::map<std::string, std::string> build_cloud_keys() {
+  std::map<std::string, std::string> keys;
+  for (const auto& row : provider_specs()) {
+    auto value = row.id == "tessellon" ? session_access_token() : get_api_key(row.id);
+    if (value && !trim_white_space(*value).empty()) keys.emplace(row.id, *value);
+  }
+  return keys;
 }
 
 void delete_all_api_keys() {

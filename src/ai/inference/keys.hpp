@@ -6,6 +6,7 @@
 // one without entries). Nothing is cached or retried.
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,10 @@ std::string delete_account_session();
 // The trimmed, non-empty `access_token` text of the stored session, or nothing. With
 // get_api_key it is what the keys of a settings load are read through.
 std::optional<std::string> session_access_token();
+
+// The key of each provider-table row that has one, by row id, in table order: the session's
+// access token for `tessellon`, the stored key for the others; blank values are skipped.
+std::map<std::string, std::string> build_cloud_keys();
 
 // Deletes the key of every accepted provider, ignoring failures; the session stays.
 void delete_all_api_keys();

@@ -27,10 +27,14 @@ std::shared_ptr<void> lookup_state(host::App& app, StateKind kind) {
   return nullptr;
 }
 
+std::variant<Args, std::string> read(host::App& app, const CommandSpec& spec, const host::Call& call) {
+  return read_args(spec.name, spec.params, call.args, [&app](StateKind k) { return lookup_state(app, k); });
+}
+
 host::CommandResult run(host::App& app, const CommandSpec& spec, const host::Call& call) {
-  auto read = read_args(spec.name, spec.params, call.args, [&app](StateKind k) { return lookup_state(app, k); });
-  if (auto* error = std::get_if<std::string>(&read)) return host::CommandResult::failure(*error);
-  return spec.body(app, std::get<Args>(read));
+  auto args = read(app, spec, call);
+  if (auto* error = std::get_if<std::string>(&args)) return host::CommandResult::failure(*error);
+  return spec.body(app, std::get<Args>(args));
 }
 
 }  // namespace
@@ -47,12 +51,12 @@ const CommandSpec* find_command(const std::string& name) {
 
 bool InvokeHandler::runs_as_task(const std::string& name) const {
   const CommandSpec* spec = find_command(name);
-  return spec != nullptr && spec->body != nullptr && spec->task;
+  return spec != nullptr && spec->built() && spec->task;
 }
 
 bool InvokeHandler::handle(host::App& app, const host::Call& call, host::Reply reply) {
   const CommandSpec* spec = find_command(call.cmd);
-  if (spec == nullptr || spec->body == nullptr) return false;
+  if (spec == nullptr || !spec->built()) return false;
   if (!spec->task) {
     reply(run(app, *spec, call));
     return true;
@@ -60,6 +64,15 @@ bool InvokeHandler::handle(host::App& app, const host::Call& call, host::Reply r
   // The task reads its arguments itself, with the same readers and texts.
   host::spawn_task([&app, spec, call, reply = std::move(reply)] {
     try {
+      if (spec->async != nullptr) {
+        auto args = read(app, *spec, call);
+        if (auto* error = std::get_if<std::string>(&args)) {
+          reply(host::CommandResult::failure(*error));
+        } else {
+          spec->async(app, std::get<Args>(args), reply);
+        }
+        return;
+      }
       reply(run(app, *spec, call));
     } catch (const std::exception& e) {
       reply(host::CommandResult::failure("The command " + call.cmd + " failed: " + e.what()));

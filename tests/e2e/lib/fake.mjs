@@ -1,0 +1,42 @@
+// Starts the loopback stand-in server (build/tessellon-fake) with the routes of one or more
+// scripts from tests/fakes/scripts, and reads what the program sent it.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '../../..');
+const binary = process.env.TESSELLON_FAKE_BIN || path.join(repo, 'build', 'tessellon-fake');
+
+export function script(name) {
+  return JSON.parse(fs.readFileSync(path.join(repo, 'tests', 'fakes', 'scripts', `${name}.json`), 'utf8'));
+}
+
+/** Starts the stand-in with the routes of every given script; resolves { url, requests(), stop() }. */
+export async function startFake(...scripts) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-fake-'));
+  const file = path.join(dir, 'script.json');
+  fs.writeFileSync(file, JSON.stringify({ routes: scripts.flatMap((s) => s.routes) }));
+  const child = spawn(binary, [file], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = readline.createInterface({ input: child.stdout });
+  const port = await new Promise((resolve, reject) => {
+    child.on('error', reject);
+    child.on('exit', (code) => reject(new Error(`the stand-in ended with ${code} before it listened`)));
+    lines.once('line', (line) => {
+      const m = /^PORT (\d+)$/.exec(line);
+      m ? resolve(Number(m[1])) : reject(new Error(`unexpected first line: ${line}`));
+    });
+  });
+  const url = `http://127.0.0.1:${port}`;
+  return {
+    url,
+    requests: async () => (await fetch(`${url}/__fake/requests`)).json(),
+    stop: () => {
+      child.kill('SIGTERM');
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
