@@ -20,4 +20,6 @@ export DISPLAY=":$(head -n1 "$0/display")"
 node "$1/bench/startup/startup.mjs" "$1/build/tessellon" "$1/build/bench/bare_webview" "${BENCH_RUNS:-9}"
 echo
 node "$1/bench/channel/channel.mjs" "${BENCH_CALLS:-2000}"
+echo
+"$1/build/bench/relay_bench" "${BENCH_TOKENS:-20000}" "${BENCH_RATE:-2000}"
 ' "$root" "$repo"

@@ -131,3 +131,66 @@ test('cancel ends a streaming lesson, a retry pause and a header wait with GENER
   assert.deepEqual(waiting.result, { ok: false, error: 'GENERATION_CANCELLED' });
   assert.ok(waiting.waitedMs < 5000, 'the header wait ended at once');
 });
+
+test('errors inside a stream, refused requests and cut-off streams', async (t) => {
+  const anthropicEvent = (type, data) => `event: ${type}\ndata: ${JSON.stringify(data)}\n\n`;
+  const delta = (text) => anthropicEvent('content_block_delta', { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text } });
+  const overloaded = anthropicEvent('error', { type: 'error', error: { type: 'overloaded_error', message: 'Overloaded' } });
+  const fake = await startFake({
+    routes: [
+      {
+        method: 'POST',
+        path: '/v1/messages',
+        responses: [
+          { status: 200, headers: { 'Content-Type': 'text/event-stream' }, body: [overloaded] },
+          { status: 200, headers: { 'Content-Type': 'text/event-stream' }, body: [delta('Part one.'), overloaded, delta('never')] },
+          { status: 401, headers: { 'Content-Type': 'application/json' }, body: '{"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}}' },
+        ],
+      },
+      {
+        method: 'POST',
+        path: '/v1/chat/completions',
+        responses: [
+          // The body ends without its end marker (and with half a line): success with what arrived.
+          { status: 200, headers: { 'Content-Type': 'text/event-stream' }, transfer: 'chunked', body: [chunk('Half a less'), chunk('on'), 'data: {"choi'] },
+          // The connection drops while the body is read: the underlying error.
+          { status: 200, headers: { 'Content-Type': 'text/event-stream' }, transfer: 'chunked', body: [chunk('Dropped'), chunk('never')], cut_after: 1 },
+        ],
+      },
+    ],
+  });
+  t.after(() => fake.stop());
+  const app = await startApp({ env: { TESSELLON_ENDPOINT_ANTHROPIC: fake.url, TESSELLON_ENDPOINT_LITELLM: fake.url } });
+  t.after(() => app.stop());
+  const { driver } = app;
+  await ready(driver);
+  await driver.executeScript("return window.__TESSELLON__.invoke('save_api_key', { provider: 'anthropic', key: 'sk-ant-e2e' })");
+  t.after(() => driver.executeScript("return window.__TESSELLON__.invoke('delete_api_key', { provider: 'anthropic' })").catch(() => {}));
+
+  const before = await generate(driver, 'anthropic/claude-test', 'e#1');
+  assert.equal(before.outcome.ok, false);
+  assert.match(before.outcome.error, /Overloaded/);
+  assert.deepEqual(before.tokens, []);
+
+  const after = await generate(driver, 'anthropic/claude-test', 'e#2');
+  assert.deepEqual(after.outcome, { ok: true, value: null });
+  assert.deepEqual(after.tokens.map((e) => e.text), ['Part one.']);
+
+  const refused = await generate(driver, 'anthropic/claude-test', 'e#3');
+  assert.deepEqual(refused.outcome, {
+    ok: false,
+    error: 'Anthropic generate failed (401 Unauthorized): {"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}}',
+  });
+
+  const unfinished = await generate(driver, 'litellm/any', 'e#4');
+  assert.deepEqual(unfinished.outcome, { ok: true, value: null }, 'a stream ending before its end marker succeeds');
+  assert.deepEqual(unfinished.tokens.map((e) => e.text), ['Half a less', 'on']);
+  const dropped = await generate(driver, 'litellm/any', 'e#4b');
+  assert.equal(dropped.outcome.ok, false);
+  assert.deepEqual(dropped.tokens.map((e) => e.text), ['Dropped']);
+
+  const missing = await generate(driver, 'openai/gpt-x', 'e#5');
+  assert.deepEqual(missing.outcome, { ok: false, error: 'Add an OpenAI API key in Settings → Providers.' });
+  const blank = await generate(driver, '   ', 'e#6');
+  assert.deepEqual(blank.outcome, { ok: false, error: 'Select a model first.' });
+});
