@@ -3,12 +3,13 @@
 #include <memory>
 #include <atomic>
 #include <optional>
+#include <variant>
 #include <vector>
 
-#include "ai/inference/keys.hpp"
 #include "ai/inference/provider_settings.hpp"
 #include "ai/inference/providers.hpp"
 #include "ai/inference/registry.hpp"
+#include "ai/inference/routing.hpp"
 #include "net/http.hpp"
 #include "net/streams.hpp"
 
@@ -27,79 +28,44 @@ struct Route {
   std::string model_name;
 };
 
-KeySource keychain_keys() {
-  return KeySource{[](const std::string& provider) { return get_api_key(provider); }, [] { return build_cloud_keys(); }};
-}
-
-Route openai_compatible(const std::string& endpoint, const std::string& key, const std::string& model,
-                        const std::string& prompt, const std::string& system) {
-  Route r;
-  r.request.method = "POST";
-  r.request.url = endpoint;
-  r.request.headers = {{"Content-Type", "application/json"}};
-  if (!key.empty()) r.request.headers.emplace_back("Authorization", "Bearer " + key);
-  r.request.body = json{{"messages", build_chat_messages(system, prompt)}, {"model", model}, {"stream", true}}.dump();
-  r.format = net::StreamFormat::openai_compatible;
-  r.unreachable = "Could not reach " + endpoint + ": ";
-  r.refused = "Generate failed (";
-  r.model_name = model;
-  return r;
-}
-
 // Chooses the request for the model id; an error text when a key is missing or unusable.
 std::variant<Route, std::string> choose_route(const ProviderSettings& settings, const std::string& model_id,
                                               const std::string& prompt) {
   const std::string system = model_prompt_for(settings, model_id);
-  const ModelId id = parse_model_id(model_id);
-  if (auto row = find_provider_spec(model_id)) {
-    std::string key = cloud_key_for(settings, *row->spec);
-    if (key.empty()) return missing_key_message(*row->spec);
-    return openai_compatible(row->spec->endpoint, key, row->model, prompt, system);
-  }
-  const std::string base(endpoint_base(id.provider));
-  if (id.provider == "openai") {
-    std::string key = non_blank(settings.openaiKey);
-    if (key.empty()) return std::string("Add an OpenAI API key in Settings → Providers.");
-    return openai_compatible(base + "/v1/chat/completions", key, id.model, prompt, system);
-  }
-  if (id.provider == "gemini") {
-    std::string key = non_blank(settings.geminiKey);
-    if (key.empty()) return std::string("Add a Gemini API key in Settings → Providers.");
-    return openai_compatible(base + "/v1beta/openai/chat/completions", key, id.model, prompt, system);
-  }
-  if (id.provider == "litellm") return openai_compatible(base + "/v1/chat/completions", "", id.model, prompt, system);
-  if (id.provider == "anthropic") {
-    std::string key = non_blank(settings.anthropicKey);
-    if (key.empty()) return std::string("Add an Anthropic API key in Settings → Providers.");
-    if (!net::is_sendable_header_value(key)) return std::string("Invalid Anthropic API key");
-    Route r;
-    r.request.method = "POST";
-    r.request.url = base + "/v1/messages";
-    r.request.headers = {{"content-type", "application/json"}, {"x-api-key", key}, {"anthropic-version", "2023-06-01"}};
-    // The key travels in a header of its own, which a redirect to another host would carry along.
-    r.request.max_redirects = 0;
-    json body{{"max_tokens", 4096},
-              {"messages", json::array({{{"role", "user"}, {"content", prompt}}})},
-              {"model", id.model},
-              {"stream", true}};
-    if (!trim_white_space(system).empty()) body["system"] = system;
-    r.request.body = body.dump();
-    r.format = net::StreamFormat::anthropic;
-    r.unreachable = "Could not reach Anthropic: ";
-    r.refused = "Anthropic generate failed (";
-    r.model_name = id.model;
-    return r;
-  }
+  auto chosen = choose_destination(settings, model_id);
+  if (auto* error = std::get_if<std::string>(&chosen)) return *error;
+  const Destination& d = std::get<Destination>(chosen);
   Route r;
-  r.request.method = "POST";
-  r.request.url = base + "/api/generate";
-  r.request.headers = {{"Content-Type", "application/json"}};
-  json options = with_num_ctx(json{{"temperature", 0.8}}, num_ctx(settings));
-  r.request.body = build_ollama_generate_body(id.model, prompt, system, options).dump();
-  r.format = net::StreamFormat::ollama;
-  r.unreachable = "Could not reach Ollama at " + base + ": ";
-  r.refused = "Ollama generate failed (";
-  r.model_name = id.model;
+  r.model_name = d.model;
+  switch (d.format) {
+    case WireFormat::openai_compatible:
+      r.request = json_request(
+          d, json{{"messages", build_chat_messages(system, prompt)}, {"model", d.model}, {"stream", true}}.dump());
+      r.format = net::StreamFormat::openai_compatible;
+      r.unreachable = "Could not reach " + d.endpoint + ": ";
+      r.refused = "Generate failed (";
+      break;
+    case WireFormat::anthropic: {
+      json body{{"max_tokens", 4096},
+                {"messages", json::array({{{"role", "user"}, {"content", prompt}}})},
+                {"model", d.model},
+                {"stream", true}};
+      if (!trim_white_space(system).empty()) body["system"] = system;
+      r.request = json_request(d, body.dump());
+      r.format = net::StreamFormat::anthropic;
+      r.unreachable = "Could not reach Anthropic: ";
+      r.refused = "Anthropic generate failed (";
+      break;
+    }
+    case WireFormat::ollama: {
+      json options = with_num_ctx(json{{"temperature", 0.8}}, num_ctx(settings));
+      r.request = json_request(d, build_ollama_generate_body(d.model, prompt, system, options).dump());
+      r.format = net::StreamFormat::ollama;
+      r.unreachable = "Could not reach Ollama at " + d.base + ": ";
+      r.refused = "Ollama generate failed (";
+      break;
+    }
+  }
   return r;
 }
 

@@ -5,6 +5,8 @@
 
 #include "ai/inference/commands.hpp"
 #include "ai/inference/keys.hpp"
+#include "ai/inference/module_content.hpp"
+#include "ai/inference/vision.hpp"
 #include "ai/inference/streaming.hpp"
 #include "shell/commands/dispatcher.hpp"
 #include "shell/export/documents.hpp"
@@ -60,9 +62,9 @@ const std::vector<CommandSpec>& command_table() {
       {"list_available_models", kTask, {kApp}, "list of texts", "ai/inference", nullptr},
       {"list_ollama_models", kTask, {kApp}, "list of texts", "ai/inference", nullptr},
       {"generate_short", kTask, {text("model"), text("prompt"), opt_text("system")}, "text", "ai/inference", nullptr},
-      {"generate_module_content", kTask, {kApp, text("prompt"), text("model")}, "text", "ai/inference", nullptr},
+      {"generate_module_content", kTask, {kApp, text("prompt"), text("model")}, "text", "ai/inference", nullptr, &ai::inference::generate_module_content_command},
       {"generate_lesson_stream", kTask, {kApp, text("prompt"), text("model"), opt_text("jobId")}, "null", "ai/inference", nullptr, &ai::inference::generate_lesson_stream_command},
-      {"generate_vision_answer", kTask, {kApp, text("model"), text("prompt"), text("system"), text("imageBase64")}, "text", "ai/inference", nullptr},
+      {"generate_vision_answer", kTask, {kApp, text("model"), text("prompt"), text("system"), text("imageBase64")}, "text", "ai/inference", nullptr, &ai::inference::generate_vision_answer_command},
       {"cancel_generation", kSync, {kApp, opt_text("jobId")}, "null", "ai/inference", &ai::inference::cancel_generation_command},
       {"save_api_key", kSync, {text("provider"), text("key")}, "null", "ai/inference", &ai::inference::save_api_key_command},
       {"get_api_key", kSync, {text("provider")}, "optional text", "ai/inference", &ai::inference::get_api_key_command},
