@@ -29,6 +29,19 @@ fs::path executable_dir() {
   return ec ? fs::current_path() : self.parent_path();
 }
 
+std::string write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::strerror(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 std::string write_file_atomic(const fs::path& file, const std::string& contents) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
@@ -37,17 +50,11 @@ std::string write_file_atomic(const fs::path& file, const std::string& contents)
   tmp += ".tmp-" + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return "Could not write " + file.string() + ": " + std::strerror(errno);
-  std::size_t done = 0;
-  while (done < contents.size()) {
-    ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string err = std::strerror(errno);
-      ::close(fd);
-      fs::remove(tmp, ec);
-      return "Could not write " + file.string() + ": " + err;
-    }
-    done += static_cast<std::size_t>(n);
+  std::string err = write_all(fd, {reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()});
+  if (!err.empty()) {
+    ::close(fd);
+    fs::remove(tmp, ec);
+    return "Could not write " + file.string() + ": " + err;
   }
   ::fsync(fd);
   ::close(fd);

@@ -1,7 +1,9 @@
 #pragma once
 // Where the program keeps its files.
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace platform {
@@ -12,6 +14,9 @@ std::filesystem::path app_data_dir(const std::string& identifier);
 
 // The folder of the running executable (documents and extras lie beside it).
 std::filesystem::path executable_dir();
+
+// Writes every byte to the descriptor, retrying interrupted writes; the error text or "".
+std::string write_all(int fd, std::span<const std::uint8_t> bytes);
 
 // Writes a file through a temporary sibling and a rename, so a crash never leaves half a file.
 // Returns an error sentence, or an empty text on success.

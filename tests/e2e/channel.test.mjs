@@ -129,7 +129,9 @@ test('a body that throws holding its lock poisons it; an ordinary error does not
 
 test('no call is answered before set-up has returned, task commands included', async (t) => {
   // The page makes its calls as its document starts (a test hook), while set-up still runs.
-  const app = await startApp({ env: { TESSELLON_TEST_SETUP_DELAY_MS: '2500' } });
+  // Set-up is held for 6 s; the page starts loading somewhat later than set-up, so the
+  // answers must come at least 2 s after the calls, however slow the machine.
+  const app = await startApp({ env: { TESSELLON_TEST_SETUP_DELAY_MS: '6000' } });
   t.after(() => app.stop());
   const { driver } = app;
   const times = await waitFor(
@@ -137,6 +139,6 @@ test('no call is answered before set-up has returned, task commands included', a
     20000,
     'the early calls to be answered',
   );
-  assert.ok(times.task > times.sent + 1000, `the task waited for set-up (${JSON.stringify(times)})`);
-  assert.ok(times.sync > times.sent + 1000, `the synchronous call waited for set-up (${JSON.stringify(times)})`);
+  assert.ok(times.task > times.sent + 2000, `the task waited for set-up (${JSON.stringify(times)})`);
+  assert.ok(times.sync > times.sent + 2000, `the synchronous call waited for set-up (${JSON.stringify(times)})`);
 });

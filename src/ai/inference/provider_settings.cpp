@@ -1,5 +1,7 @@
 #include "ai/inference/provider_settings.hpp"
 
+#include "net/streams.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -141,27 +143,7 @@ bool migrate_provider_keys(json& settings, const StoreKey& store_key) {
   return moved;
 }
 
-std::string trim_white_space(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t begin = 0;
-  while (begin < length) {
-    std::int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  std::int32_t end = length;
-  while (end > begin) {
-    std::int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
+std::string trim_white_space(std::string_view text) { return std::string(net::trim_white_space_view(text)); }
 
 std::string non_blank(const std::optional<std::string>& text) { return text ? trim_white_space(*text) : std::string(); }
 

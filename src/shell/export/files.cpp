@@ -15,6 +15,7 @@
 #include "host/drops.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/open.hpp"
+#include "platform/paths.hpp"
 
 namespace shell::exporting {
 
@@ -82,18 +83,6 @@ bool is_reserved_device(std::string_view name) {
 
 std::string append_errno(std::string sentence) { return sentence + ": " + std::strerror(errno); }
 
-std::string write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::strerror(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 enum class Links { Follow, Refuse };
 
@@ -105,7 +94,7 @@ std::optional<Failure> write_replacing(const fs::path& path, std::span<const std
   if (links == Links::Refuse) flags |= O_NOFOLLOW;
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return Failure{append_errno("Could not write " + display(path))};
-  std::string error = write_all(fd, bytes);
+  std::string error = platform::write_all(fd, bytes);
   if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
   if (!error.empty()) return Failure{"Could not write " + display(path) + ": " + error};
   return std::nullopt;
@@ -274,7 +263,7 @@ std::variant<std::string, Failure> save_beside_original(const std::string& origi
       if (errno == EEXIST) continue;
       return Failure{append_errno("Could not write " + display(candidate))};
     }
-    std::string error = write_all(fd, contents);
+    std::string error = platform::write_all(fd, contents);
     if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
     if (!error.empty()) {
       ::unlink(candidate.c_str());  // ours, made a moment ago: no half copy stays behind

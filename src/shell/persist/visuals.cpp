@@ -12,6 +12,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/paths.hpp"
+
 namespace shell::persist {
 
 namespace fs = std::filesystem;
@@ -45,18 +47,6 @@ std::optional<std::string> id_from_path(std::string_view path) {
   return std::string(name.substr(0, dot));
 }
 
-std::string write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::strerror(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -107,7 +97,7 @@ std::variant<SavedVisual, std::string> save_visual_file(const fs::path& data_dir
   }
   if (fd < 0) return "Could not find a free picture name in " + dir.string() + ".";
 
-  std::string error = write_all(fd, bytes);
+  std::string error = platform::write_all(fd, bytes);
   if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
   if (!error.empty()) {
     // A half-written picture is of no use to anyone; drop it.

@@ -9,6 +9,7 @@
 #include "ai/inference/module_content.hpp"
 #include "ai/inference/providers.hpp"
 #include "fake_server.hpp"
+#include "support/stand_in.hpp"
 
 using namespace ai::inference;
 using namespace std::chrono_literals;
@@ -17,9 +18,11 @@ using tessellon::fakes::FakeServer;
 
 namespace {
 
-// Every provider at a made-up host of its own name, so a request shows where it was sent.
-std::string named_base(std::string_view provider) { return "http://" + std::string(provider) + ".test"; }
+using test_support::named_base;
+using test_support::script;
+using test_support::stand_in;
 
+// Every provider at a made-up host of its own name, so a request shows where it was sent.
 ProviderSettings keyed() {
   ProviderSettings s;
   s.openaiKey = " sk-open \n";
@@ -48,24 +51,6 @@ host::CommandResult run(const ProviderSettings& settings, const std::string& mod
       [base](std::string_view) { return base; });
   if (answer.wait_for(60s) != std::future_status::ready) return host::CommandResult::failure("no answer came");
   return answer.get();
-}
-
-std::string script(const std::string& path, const json& responses) {
-  return json{{"routes", json::array({{{"method", "POST"}, {"path", path}, {"responses", responses}}})}}.dump();
-}
-
-// One stand-in for the whole suite, never stopped: stopping waits out the idle connection
-// the engine keeps open, which would cost seconds per case.
-FakeServer& stand_in(const std::string& script_text) {
-  static FakeServer* server = [] {
-    auto* s = new FakeServer;
-    s->load_script_text(R"({"routes":[]})");
-    s->start();
-    return s;
-  }();
-  server->load_script_text(script_text);
-  server->reset();
-  return *server;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ai/inference/providers.hpp"
 #include "ai/inference/vision.hpp"
 #include "fake_server.hpp"
+#include "support/stand_in.hpp"
 
 using namespace ai::inference;
 using namespace std::chrono_literals;
@@ -16,6 +17,10 @@ using nlohmann::json;
 using tessellon::fakes::FakeServer;
 
 namespace {
+
+using test_support::named_base;
+using test_support::script;
+using test_support::stand_in;
 
 // The first bytes of each format, as base64.
 constexpr const char* kPng = "iVBORw0KGgoAAAANSUhEUg==";
@@ -25,8 +30,6 @@ constexpr const char* kGif89 = "R0lGODlhAQABAA==";
 constexpr const char* kWebp = "UklGRiQAAABXRUJQVlA4IA==";
 constexpr const char* kWave = "UklGRiQAAABXQVZFZm10IA==";  // RIFF, but sound
 constexpr const char* kText = "aGVsbG8gd29ybGQh";          // "hello world!"
-
-std::string named_base(std::string_view provider) { return "http://" + std::string(provider) + ".test"; }
 
 ProviderSettings keyed() {
   ProviderSettings s;
@@ -46,24 +49,6 @@ host::CommandResult run(const ProviderSettings& settings, const std::string& mod
       [promise](const host::CommandResult& r) { promise->set_value(r); }, [base](std::string_view) { return base; });
   if (answer.wait_for(60s) != std::future_status::ready) return host::CommandResult::failure("no answer came");
   return answer.get();
-}
-
-std::string script(const std::string& path, const json& responses) {
-  return json{{"routes", json::array({{{"method", "POST"}, {"path", path}, {"responses", responses}}})}}.dump();
-}
-
-// One stand-in for the whole suite, never stopped: stopping waits out the idle connection
-// the engine keeps open, which would cost seconds per case.
-FakeServer& stand_in(const std::string& script_text) {
-  static FakeServer* server = [] {
-    auto* s = new FakeServer;
-    s->load_script_text(R"({"routes":[]})");
-    s->start();
-    return s;
-  }();
-  server->load_script_text(script_text);
-  server->reset();
-  return *server;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "ai/inference/keys.hpp"
 #include "ai/inference/provider_settings.hpp"
 #include "config/app_config.hpp"
@@ -22,20 +23,9 @@ namespace fs = std::filesystem;
 using namespace shell::persist;
 using nlohmann::json;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "tessellon-clear-XXXXXX").string();
-    path_ = ::mkdtemp(name.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+// Each test gets its own folder.
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("tessellon-clear") {}
 };
 
 std::string read_file(const fs::path& file) {

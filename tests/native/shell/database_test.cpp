@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "support/temp_dir.hpp"
 #include "shell/persist/database.hpp"
 
 namespace {
@@ -17,20 +18,9 @@ using shell::persist::AppDb;
 using shell::persist::Database;
 using shell::persist::Statement;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "tessellon-db-XXXXXX").string();
-    path_ = ::mkdtemp(name.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+// Each test gets its own folder.
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("tessellon-db") {}
 };
 
 struct CliResult {

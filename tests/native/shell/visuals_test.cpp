@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/temp_dir.hpp"
 #include "shell/persist/visuals.hpp"
 
 namespace {
@@ -16,20 +17,9 @@ namespace fs = std::filesystem;
 using namespace shell::persist;
 using std::chrono::system_clock;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "tessellon-visuals-XXXXXX").string();
-    path_ = ::mkdtemp(name.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+// Each test gets its own folder.
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("tessellon-visuals") {}
 };
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "config/app_config.hpp"
 #include "shell/persist/workspace_mirror.hpp"
 
@@ -17,20 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace shell::persist;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "tessellon-mirror-XXXXXX").string();
-    path_ = ::mkdtemp(name.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+// Each test gets its own folder.
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("tessellon-mirror") {}
 };
 
 // Runs SQL through the real sqlite3 tool: the rows are judged by a reader other than ours.

@@ -1,0 +1,36 @@
+#pragma once
+// The loopback stand-in for provider requests in native tests.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "fake_server.hpp"
+
+namespace test_support {
+
+// A made-up base address per provider, for tests that only build requests.
+inline std::string named_base(std::string_view provider) { return "http://" + std::string(provider) + ".test"; }
+
+// A script with one POST route and its queue of responses.
+inline std::string script(const std::string& path, const nlohmann::json& responses) {
+  return nlohmann::json{{"routes", nlohmann::json::array({{{"method", "POST"}, {"path", path}, {"responses", responses}}})}}
+      .dump();
+}
+
+// One stand-in for the whole test program, never stopped: stopping waits out the idle
+// connection the engine keeps open, which would cost seconds per case.
+inline tessellon::fakes::FakeServer& stand_in(const std::string& script_text) {
+  static tessellon::fakes::FakeServer* server = [] {
+    auto* s = new tessellon::fakes::FakeServer;
+    s->load_script_text(R"({"routes":[]})");
+    s->start();
+    return s;
+  }();
+  server->load_script_text(script_text);
+  server->reset();
+  return *server;
+}
+
+}  // namespace test_support
