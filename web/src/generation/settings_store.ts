@@ -1,0 +1,175 @@
+import { useEffect, useSyncExternalStore } from 'react';
+import { in_desktop_shell, load_store, type SettingsStore } from '../host';
+
+/** The one handle per page on the shared settings file, or null outside the desktop shell. */
+let shared_store: SettingsStore | null = null;
+
+export function settings_store(): SettingsStore | null {
+  if (!in_desktop_shell()) return null;
+  shared_store ??= load_store('settings.json');
+  return shared_store;
+}
+
+export type Listener<T> = (value: T) => void;
+
+/** One current value per window with the listeners told of every change. */
+export class Cell<T> {
+  private value: T;
+  private readonly listeners = new Set<Listener<T>>();
+
+  constructor(initial: T) {
+    this.value = initial;
+  }
+
+  get(): T {
+    return this.value;
+  }
+
+  publish(value: T): void {
+    this.value = value;
+    for (const listener of [...this.listeners]) {
+      try {
+        listener(value);
+      } catch {
+        // one faulty listener must not stop the others
+      }
+    }
+  }
+
+  subscribe(listener: Listener<T>): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+}
+
+/** Reads a JSON local-storage mirror; undefined when missing or unreadable. */
+export function read_mirror(key: string): unknown {
+  try {
+    const text = window.localStorage.getItem(key);
+    return text === null ? undefined : (JSON.parse(text) as unknown);
+  } catch {
+    return undefined;
+  }
+}
+
+export function write_mirror(key: string, value: unknown): void {
+  try {
+    window.localStorage.setItem(key, JSON.stringify(value));
+  } catch {
+    // a full or blocked local storage only loses the fallback copy
+  }
+}
+
+export function is_plain_object(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+export interface MirroredSettingOptions<T> {
+  /** The key in the settings file. */
+  key: string;
+  /** The local-storage mirror. */
+  mirror: string;
+  normalise: (raw: unknown) => T;
+  /** Whether a missing key is written back with the defaults at load. */
+  write_missing: boolean;
+}
+
+export interface Loaded<T> {
+  value: T;
+  present: boolean;
+}
+
+/**
+ * A settings key kept per window: loaded once (single flight), read from the settings file in the
+ * desktop shell and from the local-storage mirror outside it or when the file cannot be read, and
+ * written whole on every save. After a failed read of the file the file is never written, so a
+ * window that fell back to defaults or to the mirror cannot overwrite the stored value.
+ */
+export class MirroredSetting<T> {
+  readonly cell: Cell<T>;
+  private loading: Promise<void> | null = null;
+  private present = false;
+  private store_readable = false;
+  private version = 0;
+
+  constructor(private readonly options: MirroredSettingOptions<T>) {
+    this.cell = new Cell(options.normalise(undefined));
+  }
+
+  async load(): Promise<Loaded<T>> {
+    this.loading ??= this.read();
+    await this.loading;
+    return { value: this.cell.get(), present: this.present };
+  }
+
+  async save(raw: unknown): Promise<T> {
+    const { key, mirror, normalise } = this.options;
+    const value = normalise(raw);
+    const store = settings_store();
+    // Start the read before publishing, so the read does not replace this value when it ends.
+    if (store) this.loading ??= this.read();
+    this.version += 1;
+    this.present = true;
+    this.cell.publish(value);
+    write_mirror(mirror, value);
+    if (!store || !this.loading) return value;
+    await this.loading;
+    if (!this.store_readable) return value;
+    try {
+      await store.set(key, value);
+      await store.save();
+    } catch {
+      // the mirror keeps the value; the file is tried again at the next save
+    }
+    return value;
+  }
+
+  private async read(): Promise<void> {
+    const { key, mirror, normalise, write_missing } = this.options;
+    const version = this.version;
+    const from_mirror = (): void => {
+      const raw = read_mirror(mirror);
+      if (version === this.version) {
+        this.present = raw !== undefined && raw !== null;
+        this.cell.publish(normalise(raw));
+      }
+    };
+    const store = settings_store();
+    if (!store) return from_mirror();
+    let raw: unknown;
+    try {
+      raw = await store.get(key);
+    } catch {
+      return from_mirror();
+    }
+    this.store_readable = true;
+    const present = raw !== undefined && raw !== null;
+    const value = normalise(raw);
+    if (version === this.version) {
+      this.present = present;
+      this.cell.publish(value);
+    }
+    if (!present && write_missing && version === this.version) {
+      try {
+        await store.set(key, value);
+        await store.save();
+      } catch {
+        // the defaults are in use either way
+      }
+    }
+  }
+}
+
+/** Follows a cell in a view, starting its load on first use. */
+export function use_cell<T>(cell: Cell<T>, load: () => Promise<unknown>): T {
+  const value = useSyncExternalStore(
+    (notify) => cell.subscribe(notify),
+    () => cell.get(),
+  );
+  useEffect(() => {
+    load().catch(() => {});
+  }, [load]);
+  return value;
+}
