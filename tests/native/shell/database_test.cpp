@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "support/sqlite_cli.hpp"
 #include "support/temp_dir.hpp"
 #include "shell/persist/database.hpp"
 
@@ -23,24 +24,8 @@ struct TempDir : test_support::TempDir {
   TempDir() : test_support::TempDir("tessellon-db") {}
 };
 
-struct CliResult {
-  int status;
-  std::string output;  // standard output and error together
-};
-
-// Runs SQL through the real sqlite3 tool, so the file is judged by a reader other than ours.
-CliResult sqlite3_cli(const fs::path& db, const std::string& sql) {
-  const fs::path script = db.parent_path() / "cli.sql";
-  std::ofstream(script) << sql;
-  const std::string command = "sqlite3 -bail -batch '" + db.string() + "' < '" + script.string() + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
-  const int status = ::pclose(pipe);
-  fs::remove(script);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+using test_support::CliResult;
+using test_support::sqlite3_cli;
 
 std::shared_ptr<AppDb> open_ok(const fs::path& dir) {
   auto opened = shell::persist::open_app_database(dir);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/sqlite_cli.hpp"
 #include "support/temp_dir.hpp"
 #include "config/app_config.hpp"
 #include "shell/persist/workspace_mirror.hpp"
@@ -26,18 +27,9 @@ struct TempDir : test_support::TempDir {
 // Runs SQL through the real sqlite3 tool: the rows are judged by a reader other than ours.
 // Output is one line per row, columns joined by "|", NULL written as NULL.
 std::string sqlite3_cli(const fs::path& dir, const std::string& sql) {
-  const fs::path script = dir / "cli.sql";
-  std::ofstream(script) << sql;
-  const std::string command = "sqlite3 -bail -batch -nullvalue NULL '" + (dir / "tessellon.db").string() + "' < '" +
-                              script.string() + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
-  const int status = ::pclose(pipe);
-  fs::remove(script);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << "sqlite3 failed: " << output;
-  return output;
+  auto result = test_support::sqlite3_cli(dir / "tessellon.db", sql, "-nullvalue NULL");
+  if (result.status != 0) ADD_FAILURE() << "sqlite3 failed: " << result.output;
+  return result.output;
 }
 
 std::shared_ptr<AppDb> open_db(const fs::path& dir) {
