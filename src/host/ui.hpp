@@ -46,7 +46,6 @@ std::string create_window(const config::WindowConfig& spec);
 bool has_window(const std::string& label);
 std::vector<std::string> window_labels();
 std::string show(const std::string& label);
-std::string hide(const std::string& label);
 std::string focus(const std::string& label);
 std::string close(const std::string& label);
 Placement placement(const std::string& label);

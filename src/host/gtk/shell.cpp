@@ -609,13 +609,6 @@ std::string show(const std::string& label) {
   return {};
 }
 
-std::string hide(const std::string& label) {
-  Window* w = find(label);
-  if (w == nullptr) return "There is no window " + label + ".";
-  gtk_widget_hide(w->window);
-  return {};
-}
-
 std::string focus(const std::string& label) {
   Window* w = find(label);
   if (w == nullptr) return "There is no window " + label + ".";
