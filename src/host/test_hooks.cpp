@@ -170,6 +170,10 @@ const char* early_calls_script() {
 })();)JS";
 }
 
+const char* automation_flag_script() {
+  return R"JS(Object.defineProperty(window, "__TESSELLON_AUTOMATION__", { value: true, writable: false, configurable: false });)JS";
+}
+
 void install(App& app) {
   platform::set_opener(std::make_unique<RecordingOpener>(app.data_dir() / "automation-opened.log"));
   platform::set_dialogs(test_dialogs::scripted_from_environment(app.data_dir() / "automation-dialogs.log"));

@@ -57,6 +57,10 @@ void install(App& app);
 inline constexpr const char* kEchoHandler = "tessellonTestEcho";
 std::shared_ptr<CommandHandler> test_commands();
 
+// In automation mode every page also finds window.__TESSELLON_AUTOMATION__ set, which makes the
+// page put up its own test entry (window.__TESSELLON_TEST__).
+const char* automation_flag_script();
+
 // With TESSELLON_TEST_FIRST_PAINT=<file> in automation mode, each page reports the wall
 // time of its first contentful paint (milliseconds since the epoch) into that file.
 inline constexpr const char* kPaintHandler = "tessellonTestPaint";

@@ -1,7 +1,10 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PageShell } from './app/PageShell';
-import './app/shell.css';
+import './styles/index.css';
+
+// End-to-end tests reach the page through its test entry, which only an --automation start loads.
+if (window.__TESSELLON_AUTOMATION__ === true) void import('./generation/test_entry').then((m) => m.install_test_entry());
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -32,6 +32,9 @@ constexpr Base kBases[] = {
     {"xai", "TESSELLON_ENDPOINT_XAI", "https://api.x.ai"},
     {"deepseek", "TESSELLON_ENDPOINT_DEEPSEEK", "https://api.deepseek.com"},
     {"qwen", "TESSELLON_ENDPOINT_QWEN", "https://dashscope-intl.aliyuncs.com"},
+    // The local services that are not model providers.
+    {"searxng", "TESSELLON_ENDPOINT_SEARXNG", "http://127.0.0.1:8080"},
+    {"comfyui", "TESSELLON_ENDPOINT_COMFYUI", "http://127.0.0.1:8188"},
 };
 
 const std::map<std::string, std::string, std::less<>>& bases() {

@@ -376,6 +376,10 @@ WebKitWebView* new_view(Window* window) {
     webkit_user_script_unref(early);
   }
   if (g_app->automation()) {
+    WebKitUserScript* flag = webkit_user_script_new(test_hooks::automation_flag_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, flag);
+    webkit_user_script_unref(flag);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, test_hooks::kEchoHandler, nullptr);
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + test_hooks::kEchoHandler).c_str(),
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
@@ -529,11 +533,13 @@ bool run_on_ui(const std::function<void()>& fn) {
     g_waiters.insert(waiter);
   }
   bool posted = post([waiter, &fn] {
-    fn();
+    // Once started, the operation answers for itself: if it ends the loop (say, by destroying
+    // the last window), the caller must still wait for it, since `fn` lives on the caller's stack.
     {
       std::lock_guard lock(g_waiters_mu);
       g_waiters.erase(waiter);
     }
+    fn();
     std::lock_guard wl(waiter->mu);
     waiter->ran = true;
     waiter->done = true;

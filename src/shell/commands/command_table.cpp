@@ -3,9 +3,13 @@
 // it (null until its body lands: the command then answers like an unknown name).
 // scripts/list-unbuilt-commands lists the entries still without a body.
 
+#include "ai/hardware.hpp"
 #include "ai/inference/commands.hpp"
 #include "ai/inference/keys.hpp"
+#include "ai/inference/model_list.hpp"
 #include "ai/inference/module_content.hpp"
+#include "ai/inference/probe.hpp"
+#include "ai/inference/short_generation.hpp"
 #include "ai/inference/vision.hpp"
 #include "ai/inference/streaming.hpp"
 #include "shell/commands/dispatcher.hpp"
@@ -58,10 +62,10 @@ const std::vector<CommandSpec>& command_table() {
       {"save_beside_original", kSync, {text("originalPath"), text("name"), bytes("contents")}, "text", "shell/export", &shell::exporting::save_beside_original_command},
       {"share_exported_bytes", kSync, {text("defaultName"), bytes("contents")}, "text", "shell/export", &shell::exporting::share_exported_bytes_command},
       // AI models, prompts and generation
-      {"probe_ai_services", kTask, {}, "AiServiceStatus", "ai/inference", nullptr},
-      {"list_available_models", kTask, {kApp}, "list of texts", "ai/inference", nullptr},
-      {"list_ollama_models", kTask, {kApp}, "list of texts", "ai/inference", nullptr},
-      {"generate_short", kTask, {text("model"), text("prompt"), opt_text("system")}, "text", "ai/inference", nullptr},
+      {"probe_ai_services", kTask, {}, "AiServiceStatus", "ai/inference", nullptr, &ai::inference::probe_ai_services_command},
+      {"list_available_models", kTask, {kApp}, "list of texts", "ai/inference", nullptr, &ai::inference::list_available_models_command},
+      {"list_ollama_models", kTask, {kApp}, "list of texts", "ai/inference", nullptr, &ai::inference::list_ollama_models_command},
+      {"generate_short", kTask, {text("model"), text("prompt"), opt_text("system")}, "text", "ai/inference", nullptr, &ai::inference::generate_short_command},
       {"generate_module_content", kTask, {kApp, text("prompt"), text("model")}, "text", "ai/inference", nullptr, &ai::inference::generate_module_content_command},
       {"generate_lesson_stream", kTask, {kApp, text("prompt"), text("model"), opt_text("jobId")}, "null", "ai/inference", nullptr, &ai::inference::generate_lesson_stream_command},
       {"generate_vision_answer", kTask, {kApp, text("model"), text("prompt"), text("system"), text("imageBase64")}, "text", "ai/inference", nullptr, &ai::inference::generate_vision_answer_command},
@@ -72,7 +76,7 @@ const std::vector<CommandSpec>& command_table() {
       {"save_account_session", kSync, {text("session")}, "null", "ai/inference", &ai::inference::save_account_session_command},
       {"get_account_session", kSync, {}, "optional text", "ai/inference", &ai::inference::get_account_session_command},
       {"delete_account_session", kSync, {}, "null", "ai/inference", &ai::inference::delete_account_session_command},
-      {"detect_hardware_profile", kSync, {kApp}, "HardwareProfile", "ai/hardware", nullptr},
+      {"detect_hardware_profile", kSync, {kApp}, "HardwareProfile", "ai/hardware", &ai::hardware::detect_hardware_profile_command},
       // Learning library and research
       {"set_study_root", kSync, {kDb, text("path")}, "text", "library/study", nullptr},
       {"get_study_root", kSync, {kDb}, "optional text", "library/study", nullptr},

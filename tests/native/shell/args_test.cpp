@@ -95,9 +95,15 @@ TEST(CommandTable, HoldsEveryCommandOnceWithExactNames) {
   EXPECT_EQ(tasks, 13);
   EXPECT_NE(find_command("open_doc"), nullptr);
   for (const char* name : {"Open_Doc", "open_doc ", " open_doc", "open-doc", ""}) EXPECT_EQ(find_command(name), nullptr) << name;
-  // Unbuilt bodies answer like unknown names.
+  // A task command whose body has not landed answers like an unknown name.
   InvokeHandler handler;
-  EXPECT_FALSE(handler.runs_as_task("probe_ai_services"));
+  const CommandSpec* unbuilt = nullptr;
+  for (const auto& spec : table)
+    if (spec.task && !spec.built()) unbuilt = &spec;
+  if (unbuilt != nullptr) {
+    EXPECT_FALSE(handler.runs_as_task(unbuilt->name)) << unbuilt->name;
+  }
+  EXPECT_TRUE(handler.runs_as_task("generate_lesson_stream"));
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fake_server.hpp"
 
@@ -28,6 +31,27 @@ inline tessellon::fakes::FakeServer& stand_in(const std::string& script_text) {
     s->start();
     return s;
   }();
+  server->load_script_text(script_text);
+  server->reset();
+  return *server;
+}
+
+// Further stand-ins for tests that need several services at once (index 0 and up, none shared
+// with stand_in), each started at first use and never stopped, like stand_in.
+inline tessellon::fakes::FakeServer& extra_stand_in(std::size_t index, const std::string& script_text) {
+  static std::vector<tessellon::fakes::FakeServer*> servers;
+  static std::mutex mu;
+  tessellon::fakes::FakeServer* server;
+  {
+    std::lock_guard lock(mu);
+    while (servers.size() <= index) {
+      auto* s = new tessellon::fakes::FakeServer;
+      s->load_script_text(R"({"routes":[]})");
+      s->start();
+      servers.push_back(s);
+    }
+    server = servers[index];
+  }
   server->load_script_text(script_text);
   server->reset();
   return *server;

@@ -1,15 +1,27 @@
-import { useEffect, useState } from 'react';
+import { ErrorBoundary } from './ErrorBoundary';
+import { LearningWindowPlaceholder } from './LearningWindowPlaceholder';
+import { LightboxPlaceholder } from './placeholders';
+import { StudyWindowFrame } from './StudyWindowFrame';
+import { WindowTitleBar } from './WindowTitleBar';
+import { current_window_mode } from './window_mode';
+import { WorkspaceWindowFrame } from './WorkspaceWindowFrame';
 
-/** The first frame of every window until the real views arrive: it proves the page runs. */
+/** The root of every window: the title bar, then the application the window's mode names. */
 export function PageShell() {
-  const [ready, setReady] = useState(false);
-  useEffect(() => {
-    setReady(true);
-  }, []);
+  const mode = current_window_mode();
   return (
-    <main className="page-shell" data-ready={ready ? 'true' : 'false'}>
-      <h1 className="page-shell__title">Tessellon</h1>
-      <p className="page-shell__lead">Name a topic and learn it, one lesson at a time.</p>
-    </main>
+    <ErrorBoundary>
+      <WindowTitleBar mode={mode} />
+      {mode === 'workspace' ? (
+        <WorkspaceWindowFrame />
+      ) : mode === 'study' ? (
+        <StudyWindowFrame />
+      ) : (
+        <>
+          <LearningWindowPlaceholder />
+          <LightboxPlaceholder />
+        </>
+      )}
+    </ErrorBoundary>
   );
 }

@@ -4,6 +4,7 @@ import {
   complete_quiz,
   default_workspace,
   fallback_quiz,
+  insert_at,
   normalise_workspace,
   normalize_chat_message,
   normalize_course,
@@ -11,7 +12,10 @@ import {
   normalize_plan_module,
   normalize_quiz_question,
   normalize_sources,
+  same_library_ref,
   trash_days_left,
+  workspace_has_content,
+  type LibraryRef,
 } from './model';
 
 const HOUR = 3_600_000;
@@ -289,5 +293,39 @@ describe('chat_title', () => {
     ['only early spaces: first 60 characters', early, `${early.slice(0, 60)}…`],
   ])('%s', (_n, question, title) => {
     expect(chat_title(question)).toBe(title);
+  });
+});
+
+describe('library helpers', () => {
+  it.each<[string, Record<string, unknown>, boolean]>([
+    ['nothing', {}, false],
+    ['blank names', { studentName: '  ', teacher: { name: ' ', photoDataUrl: '', preferences: '' } }, false],
+    ['a course', { courses: [{ id: 'c', topic: 'T' }] }, true],
+    ['a chat', { generalChats: [{ id: 'g', title: 'Chat', messages: [] }] }, true],
+    ['an album', { playlists: [{ id: 'p', name: 'A', items: [] }] }, true],
+    ['a learner name', { studentName: 'Ada' }, true],
+    ['a tutor name', { teacher: { name: 'Sam' } }, true],
+  ])('workspace_has_content: %s → %s', (_n, raw, expected) => {
+    expect(workspace_has_content(normalise_workspace(raw, NOW))).toBe(expected);
+  });
+
+  it.each<[number, string[]]>([[-3, ['x', 'a', 'b']], [1, ['a', 'x', 'b']], [9, ['a', 'b', 'x']], [NaN, ['x', 'a', 'b']]])(
+    'insert_at %s clamps to the list',
+    (index, expected) => {
+      expect(insert_at(['a', 'b'], index, 'x')).toEqual(expected);
+    },
+  );
+
+  const course: LibraryRef = { kind: 'course', courseId: 'c' };
+  const module1: LibraryRef = { kind: 'module', courseId: 'c', moduleNumber: 1 };
+  it.each<[LibraryRef, LibraryRef, boolean]>([
+    [course, { kind: 'course', courseId: 'c' }, true],
+    [course, module1, false],
+    [module1, { kind: 'module', courseId: 'c', moduleNumber: 2 }, false],
+    [module1, { kind: 'module', courseId: 'c', moduleNumber: 1 }, true],
+    [{ kind: 'chat', chatId: 'g' }, { kind: 'chat', chatId: 'g' }, true],
+    [{ kind: 'chat', chatId: 'g' }, { kind: 'chat', chatId: 'h' }, false],
+  ])('same_library_ref %j %j → %s', (a, b, expected) => {
+    expect(same_library_ref(a, b)).toBe(expected);
   });
 });

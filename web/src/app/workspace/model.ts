@@ -1,38 +1,26 @@
 // The learning workspace record (version 6) and the pure rules that read a
 // stored copy of it. Readers never throw: malformed entries are dropped one by one.
 
+import { PRESET_DEPTHS, PRESET_STYLES, SUBJECT_GUIDES } from '../../generation/prompts/presets';
+
+import { complete_quiz } from '../../learning/study_records';
+
+// Quiz records are read by the lesson's own readers; re-exported for the record layer's callers.
+export {
+  QUIZ_LENGTH,
+  complete_quiz,
+  fallback_quiz,
+  normalize_quiz_list,
+  normalize_quiz_question,
+} from '../../learning/study_records';
+
 export const WORKSPACE_VERSION = 6;
 export const TRASH_KEEP_MS = 720 * 60 * 60 * 1000;
 export const DAY_MS = 86_400_000;
-export const QUIZ_LENGTH = 5;
 
 export const VISUAL_TYPES = ['MERMAID_DIAGRAM', 'DYNAMIC_SVG', 'SD_IMAGE_PROMPT', 'CODE_SANDBOX'] as const;
 export type VisualType = (typeof VISUAL_TYPES)[number];
-export const PRESET_STYLES = [
-  'hands_on',
-  'visual_first',
-  'conceptual',
-  'accredited_academic',
-  'mentor_coach',
-  'casual_chill',
-] as const;
-export const PRESET_DEPTHS = ['from_scratch', 'in_depth', 'skim'] as const;
-export const SUBJECT_GUIDES = [
-  'general',
-  'history',
-  'science',
-  'math',
-  'computing',
-  'language',
-  'literature',
-  'arts',
-  'health',
-  'business',
-  'law',
-  'social',
-  'trades',
-] as const;
-
+export { PRESET_STYLES, PRESET_DEPTHS, SUBJECT_GUIDES };
 export type PlanStatus = 'passed' | 'active' | 'locked';
 export type ChatRole = 'user' | 'assistant';
 export type ViewMode = 'general' | 'new-topic' | 'curriculum';
@@ -191,86 +179,6 @@ const oneOf = <T extends string>(v: unknown, allowed: readonly T[]): v is T =>
   isText(v) && (allowed as readonly string[]).includes(v);
 const trimmedNonBlank = (v: unknown): string => (isText(v) ? v.trim() : '');
 const newId = (): string => crypto.randomUUID();
-
-// ---- quizzes ----
-
-function quizIndex(v: unknown): number {
-  if (typeof v === 'number') return v;
-  if (isText(v) && /^\s*[+-]?(\d+\.?\d*|\.\d+)\s*$/.test(v)) return Number(v);
-  return NaN;
-}
-
-export function normalize_quiz_question(value: unknown): QuizQuestion | null {
-  if (!isObj(value)) return null;
-  const options = Array.isArray(value.options)
-    ? value.options
-        .filter((o): o is string => isText(o) && o.trim() !== '')
-        .map((o) => o.trim())
-        .slice(0, 4)
-    : [];
-  const index = quizIndex(value.correct_index ?? value.correctIndex);
-  const question = isText(value.question) ? value.question.trim() : '';
-  if (!question || options.length < 2) return null;
-  if (!Number.isInteger(index) || index < 0 || index >= options.length) return null;
-  return { question, options, correctIndex: index };
-}
-
-export function normalize_quiz_list(value: unknown): QuizQuestion[] {
-  let list: unknown[];
-  if (Array.isArray(value)) list = value;
-  else if (!isObj(value)) return [];
-  else if (Array.isArray(value.questions)) list = value.questions;
-  else list = [value];
-  return list.map(normalize_quiz_question).filter((q): q is QuizQuestion => q !== null);
-}
-
-export function fallback_quiz(title: string): QuizQuestion[] {
-  const t = (isText(title) ? title.trim() : '') || 'this module';
-  const l = t.toLowerCase();
-  const q = (question: string, ...options: string[]): QuizQuestion => ({ question, options, correctIndex: 0 });
-  return [
-    q(
-      `What is the key idea of ${t}?`,
-      `It is about ${l}.`,
-      'It is unrelated filler content.',
-      'It replaces the whole course in one step.',
-    ),
-    q(
-      `After ${t}, what should you be able to do?`,
-      `Explain and use what ${l} taught.`,
-      'Skip the hands-on step.',
-      'Treat this module as optional flavor text.',
-    ),
-    q(
-      `Which statement matches ${t}?`,
-      `This module trains a specific skill in ${l}.`,
-      'This module is a recap of an unrelated field.',
-      'This module is only a greeting.',
-    ),
-    q(
-      `What belongs in the Do this now step for ${t}?`,
-      'One real action you can perform from the lesson.',
-      'A brand-new topic that was not taught.',
-      'A quiz with no lesson behind it.',
-    ),
-    q(
-      `How do you lock in ${t}?`,
-      'Use the one-liner takeaway from the lesson.',
-      'Memorize a random metaphor that was not taught.',
-      'Ignore the diagrams.',
-    ),
-  ];
-}
-
-export function complete_quiz(value: unknown, title: string): QuizQuestion[] {
-  const out = normalize_quiz_list(value).slice(0, QUIZ_LENGTH);
-  for (const f of fallback_quiz(title)) {
-    if (out.length >= QUIZ_LENGTH) break;
-    const text = f.question.toLowerCase();
-    if (!out.some((q) => q.question.toLowerCase() === text)) out.push(f);
-  }
-  return out;
-}
 
 // ---- sources, attachments, messages ----
 
@@ -511,6 +419,33 @@ export function normalise_workspace(value: unknown, now: number = Date.now()): L
     teacher: normalize_tutor(value.teacher),
     studentName: textOr(value.studentName, ''),
   };
+}
+
+export function workspace_has_content(ws: LearningWorkspace): boolean {
+  return (
+    ws.courses.length > 0 ||
+    ws.generalChats.length > 0 ||
+    ws.playlists.length > 0 ||
+    ws.studentName.trim() !== '' ||
+    ws.teacher.name.trim() !== ''
+  );
+}
+
+/** A copy of the list with the item at `index`, clamped to 0 … length. */
+export function insert_at<T>(list: readonly T[], index: number, item: T): T[] {
+  const at = Math.min(Math.max(Math.trunc(index) || 0, 0), list.length);
+  return [...list.slice(0, at), item, ...list.slice(at)];
+}
+
+export function same_library_ref(a: LibraryRef, b: LibraryRef): boolean {
+  if (a.kind === 'course' && b.kind === 'course') return a.courseId === b.courseId;
+  if (a.kind === 'module' && b.kind === 'module') return a.courseId === b.courseId && a.moduleNumber === b.moduleNumber;
+  if (a.kind === 'chat' && b.kind === 'chat') return a.chatId === b.chatId;
+  return false;
+}
+
+export function new_chat_message(role: ChatRole, content = ''): ChatMessage {
+  return { id: newId(), role, content };
 }
 
 // ---- chat titles ----

@@ -1,0 +1,113 @@
+#pragma once
+// The permission model of Developer Mode: the four tiers, the verdict records and their JSON
+// form, the command-line classifier with its per-program rule table, the verdict for a file
+// save, and the path tests other workspace code shares (credential files, the program's own
+// data, confinement to the workspace folder). Everything here is a pure function of text: it
+// never runs anything and never touches the file system.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/commands/args.hpp"
+
+namespace workspace {
+
+// Ordered: a larger value is a stricter tier.
+enum class Tier : std::uint8_t { Auto = 0, RunAndShow = 1, AskFirst = 2, Never = 3 };
+
+// "auto", "run-and-show", "ask-first", "never".
+const char* tier_name(Tier tier);
+
+// The exact, case-sensitive names; anything else is refused with the text the argument
+// readers use for a name outside the list.
+std::variant<Tier, std::string> tier_from_str(std::string_view name);
+
+// The `tier` argument of record_decision, as the argument readers left it.
+std::variant<Tier, std::string> read_tier_argument(const shell::commands::Args& args);
+
+struct CommandEffects {
+  std::vector<std::string> writes;
+  std::vector<std::string> deletes;
+  std::vector<std::string> outsideWorkspace;
+  bool network = false;
+  bool foreignCode = false;
+  bool irreversible = false;
+};
+
+struct SegmentVerdict {
+  std::string command;
+  std::string program;
+  Tier tier = Tier::AskFirst;
+  std::string reason;
+  bool trustable = false;
+  std::string trustKey;
+  std::string explanation;
+  CommandEffects effects;
+  std::string summary;
+};
+
+struct LineVerdict {
+  Tier tier = Tier::AskFirst;
+  std::string reason;
+  std::vector<SegmentVerdict> segments;
+};
+
+// The parts of a workspace folder's stored policy the classifier reads.
+struct WorkspacePolicy {
+  std::vector<std::string> allow;  // trust keys always allowed here
+  std::vector<std::string> deny;   // trust keys refused here
+  bool auto_apply = false;         // reversible changes run without asking
+};
+
+nlohmann::ordered_json to_json(const CommandEffects& effects);
+nlohmann::ordered_json to_json(const SegmentVerdict& segment);
+nlohmann::ordered_json to_json(const LineVerdict& verdict);
+
+// The reply body of every command that returns a verdict. Never fails.
+std::string line_verdict_to_json(LineVerdict verdict);
+
+// The fixed ask-first verdict for a line that cannot be judged.
+LineVerdict unparsed_line_verdict(std::string_view line, std::string_view reason);
+
+// The per-program rule: the starting tier, the reason and whether the program runs code
+// that cannot be inspected. `words` are the segment's words, the first included.
+struct ProgramRule {
+  Tier tier;
+  std::string reason;
+  bool foreign_code = false;
+};
+ProgramRule program_rule(std::string_view program, const std::vector<std::string>& words);
+
+// Some word, with its leading dashes removed, is "verb" and the word after it, with quotes
+// stripped from both ends, is "runas" (both ASCII case-insensitive).
+bool find_verb_runas(const std::vector<std::string>& words);
+
+LineVerdict classify_command_line(std::string_view line, std::string_view root, const WorkspacePolicy& policy);
+
+// What a line would need with only `allow` in force: no refusals, reversible changes
+// applying without asking.
+LineVerdict classify_for_approval(std::string_view line, std::string_view root, const std::vector<std::string>& allow);
+
+// The verdict for saving one file at `path` (as given) in the workspace.
+std::pair<Tier, std::string> classify_file_write(std::string_view root, std::string_view path);
+
+bool is_credential_path(std::string_view word);
+bool is_own_data_path(std::string_view word);
+bool looks_like_path(std::string_view word);
+
+// The normalised path when `word` names something inside `root`, otherwise nothing.
+// Lexical only; both / and \ separate components of the word, and components are compared
+// case-sensitively, as this platform's file system does.
+std::optional<std::string> resolve_workspace_path(std::string_view root, std::string_view word);
+
+// An environment variable name that usually holds a secret (GITHUB_TOKEN, AWS_SECRET_ACCESS_KEY).
+bool is_secret_name(std::string_view name);
+
+}  // namespace workspace

@@ -1,0 +1,54 @@
+import { useEffect, useState } from 'react';
+import { in_desktop_shell, invoke, listen } from '../host';
+import { use_provider_settings } from '../generation/provider_settings';
+import { SecondarySettingsPlaceholder, WorkspaceViewPlaceholder } from './placeholders';
+import { use_window_theme } from './theme';
+import { start_param } from './window_mode';
+import { announce_devmode_changed, close_current_window, OPEN_PROJECT_EVENT } from './window_ops';
+
+/** Opens a project folder in Developer Mode's workspace; blank roots and failures are ignored. */
+export async function open_project(root: unknown): Promise<void> {
+  if (typeof root !== 'string' || root.trim() === '' || !in_desktop_shell()) return;
+  try {
+    await invoke('open_workspace', { root });
+    announce_devmode_changed();
+  } catch {
+    // the workspace view shows no folder; the learner can open one there
+  }
+}
+
+/** The workspace window's frame: theme, chat model, the start folder and folders sent by other windows. */
+export function WorkspaceWindowFrame() {
+  use_window_theme();
+  // The window's own default model joins this when its store exists.
+  const chat_model = use_provider_settings().defaultModel;
+  const [settings_open, set_settings_open] = useState(false);
+
+  useEffect(() => {
+    void open_project(start_param('root'));
+    let active = true;
+    let off: (() => void) | undefined;
+    void listen<{ root?: unknown } | null>(OPEN_PROJECT_EVENT, (event) => void open_project(event.payload?.root)).then(
+      (unlisten) => {
+        if (active) off = unlisten;
+        else unlisten();
+      },
+    );
+    return () => {
+      active = false;
+      off?.();
+    };
+  }, []);
+
+  return (
+    <>
+      <div className="corner-stack" />
+      <WorkspaceViewPlaceholder
+        chat_model={chat_model}
+        on_close={() => void close_current_window()}
+        on_settings={() => set_settings_open(true)}
+      />
+      {settings_open && <SecondarySettingsPlaceholder on_close={() => set_settings_open(false)} />}
+    </>
+  );
+}

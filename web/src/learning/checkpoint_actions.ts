@@ -1,0 +1,66 @@
+// What the learning window does with a checkpoint: when it is shown, which quiz it asks,
+// what a check records in the review schedule, passing the module, and the question the
+// tutor is asked about missed answers.
+
+import type { Course, CourseModule, QuizQuestion } from '../app/workspace/model';
+import type { GradedAnswer, MissedQuestion } from './CheckpointQuiz';
+import { extend_plan, pass_module, plan_module } from './plan_progress';
+import { module_quiz } from './study_block';
+import { record_review_answer, type ReviewAnswerInput } from './study_store';
+
+const lesson_of = (mod: CourseModule | null | undefined): string =>
+  mod?.messages.find((m) => m.role === 'assistant')?.content ?? '';
+
+/** Reading and teacher courses have no checkpoints; nor do passed or locked modules, or a module without an answer yet. */
+export function checkpoint_shown(course: Course | null | undefined, mod: CourseModule | null | undefined): boolean {
+  if (!course || !mod) return false;
+  if (course.presetPace === 'reading' || course.presetAudience === 'teacher') return false;
+  const entry = plan_module(course, mod.number);
+  if (!entry || entry.status === 'passed' || entry.status === 'locked') return false;
+  const last = [...mod.messages].reverse().find((m) => m.role === 'assistant');
+  return !!last && last.content.trim() !== '';
+}
+
+export function checkpoint_quiz(course: Course, mod: CourseModule): QuizQuestion[] {
+  const entry = plan_module(course, mod.number);
+  return module_quiz(lesson_of(mod), entry?.checkpointQuiz, entry?.title ?? '');
+}
+
+/** A new key (another course, module or answer key) starts the quiz afresh. */
+export function checkpoint_key(course_id: string, module_number: number, quiz: readonly QuizQuestion[]): string {
+  return [course_id, module_number, quiz.map((q) => q.correctIndex).join('')].join('-');
+}
+
+/**
+ * Records the answers graded by this check. A question right from an earlier check is
+ * reported again by the quiz but not recorded again, or checking twice in one sitting would
+ * move it up the review ladder as if it had been answered twice.
+ */
+export async function record_graded_answers(
+  course_id: string | null | undefined,
+  module_number: number | null | undefined,
+  answers: readonly GradedAnswer[],
+  record: (answer: ReviewAnswerInput) => Promise<void> = record_review_answer,
+): Promise<void> {
+  if (!course_id || module_number === null || module_number === undefined) return;
+  await Promise.all(
+    answers
+      .filter((a) => !a.alreadyRight)
+      .map((a) => record({ courseId: course_id, moduleNumber: module_number, questionIndex: a.questionIndex, correct: a.correct })),
+  );
+}
+
+/** The course with module n passed, the next one open and present in the plan. */
+export function pass_and_extend(course: Course, module_number: number): Course {
+  if (!course.plan) return course;
+  return { ...course, plan: extend_plan(pass_module(course.plan, module_number), module_number + 1, course.topic) };
+}
+
+export function missed_questions_message(missed: readonly MissedQuestion[]): string {
+  const n = missed.length;
+  const items = missed.map((m) => `Question: "${m.question}" I answered "${m.choice}".`).join(' ');
+  return (
+    `I missed ${n} checkpoint question${n === 1 ? '' : 's'}. ${items}` +
+    ' If an answer matches what you taught in the lesson, say I am right. Do not invent a different numeric answer than the lesson. Explain simply, without writing a new quiz.'
+  );
+}

@@ -1,0 +1,139 @@
+// The Markdown renderer with its extensions, the sanitising schema and the element
+// mapping. Loaded with the first Markdown block, so none of it is part of start-up.
+
+import { createElement, Fragment, memo, useMemo, type ReactNode } from 'react';
+import Markdown, { type Components } from 'react-markdown';
+import rehypeRaw from 'rehype-raw';
+import rehypeSanitize, { defaultSchema, type Options as Schema } from 'rehype-sanitize';
+import remarkGfm from 'remark-gfm';
+import remarkMath from 'remark-math';
+import { CodeElement, MathView } from './code_blocks';
+import { concept_element, type ConceptContext } from './concepts';
+import { element_text } from './lazy_drawing';
+import { clean_style_text, parse_style_attribute } from './style_attribute';
+
+const SVG_ELEMENTS = [
+  'svg', 'g', 'path', 'rect', 'circle', 'ellipse', 'line', 'polyline', 'polygon', 'text', 'tspan', 'textPath', 'defs',
+  'clipPath', 'mask', 'use', 'symbol', 'marker', 'linearGradient', 'radialGradient', 'stop', 'pattern', 'title', 'desc',
+  'switch', 'image',
+];
+
+const SVG_PROPERTIES = [
+  'viewBox', 'xmlns', 'width', 'height', 'fill', 'stroke', 'strokeWidth', 'strokeLinecap', 'strokeLinejoin',
+  'strokeDasharray', 'strokeDashoffset', 'strokeMiterlimit', 'fillOpacity', 'strokeOpacity', 'fillRule', 'clipPath',
+  'clipRule', 'transform', 'opacity', 'd', 'cx', 'cy', 'r', 'rx', 'ry', 'x', 'y', 'x1', 'y1', 'x2', 'y2', 'dx', 'dy',
+  'points', 'textAnchor', 'dominantBaseline', 'fontSize', 'fontFamily', 'fontWeight', 'fontStyle', 'letterSpacing',
+  'preserveAspectRatio', 'overflow', 'role', 'ariaHidden', 'focusable', 'version', 'gradientUnits', 'gradientTransform',
+  'offset', 'stopColor', 'stopOpacity', 'spreadMethod', 'xlinkHref', 'href', 'markerEnd', 'markerStart', 'markerMid',
+  'markerWidth', 'markerHeight', 'orient', 'refX', 'refY', 'patternUnits', 'patternContentUnits', 'patternTransform',
+  'vectorEffect', 'paintOrder', 'style', 'className', 'id',
+  // The parsed tree spells xlink:href this way.
+  'xLinkHref',
+];
+
+const STYLED_BLOCKS = ['div', 'span', 'p', 'section', 'article', 'aside', 'figure', 'figcaption', 'table', 'td', 'th', 'tr'];
+
+type Attributes = NonNullable<Schema['attributes']>;
+type Definition = Attributes[string][number];
+const nameOf = (d: Definition) => (typeof d === 'string' ? d : d[0]);
+
+function buildSchema(): Schema {
+  const base = defaultSchema;
+  const attributes: Attributes = { ...base.attributes };
+  attributes['*'] = [...(base.attributes?.['*'] ?? []), 'className', 'style'];
+  for (const tag of STYLED_BLOCKS) {
+    const entry = [...(base.attributes?.[tag] ?? [])];
+    for (const name of ['style', 'className']) if (!entry.some((d) => nameOf(d) === name)) entry.push(name);
+    attributes[tag] = entry;
+  }
+  for (const tag of SVG_ELEMENTS) attributes[tag] = [...SVG_PROPERTIES];
+  attributes.code = [['className', /^language-./, 'math-inline', 'math-display']];
+  return {
+    ...base,
+    // Ids stay as written (a drawing refers to its own); names are prefixed, so that model
+    // markup such as <img name="createElement"> cannot shadow the document's own members.
+    clobber: ['name'],
+    clobberPrefix: 'user-content-',
+    tagNames: [...(base.tagNames ?? []), ...SVG_ELEMENTS],
+    attributes,
+    protocols: {
+      ...base.protocols,
+      href: [...new Set([...(base.protocols?.href ?? []), 'http', 'https'])],
+      src: [...new Set([...(base.protocols?.src ?? []), 'http', 'https'])],
+    },
+    strip: [...(base.strip ?? []), 'script', 'iframe', 'object', 'embed', 'link', 'meta'],
+  };
+}
+
+export const lesson_sanitize_schema: Schema = buildSchema();
+
+interface TreeNode {
+  type: string;
+  properties?: Record<string, unknown>;
+  children?: TreeNode[];
+}
+
+/** Drops unsafe style declarations everywhere, also on elements the renderer styles itself. */
+function cleanStyles() {
+  const walk = (node: TreeNode) => {
+    const style = node.properties?.style;
+    if (typeof style === 'string') node.properties!.style = clean_style_text(style);
+    node.children?.forEach(walk);
+  };
+  return (tree: TreeNode) => walk(tree);
+}
+
+const REMARK_PLUGINS = [remarkGfm, remarkMath];
+const REHYPE_PLUGINS = [rehypeRaw, [rehypeSanitize, lesson_sanitize_schema], cleanStyles] as NonNullable<
+  Parameters<typeof Markdown>[0]['rehypePlugins']
+>;
+
+type HastProps = { node?: { properties?: { style?: unknown } }; children?: ReactNode; className?: string } & Record<string, unknown>;
+
+function styled(tag: string) {
+  return function Styled({ node, ...props }: HastProps) {
+    return createElement(tag, { ...props, style: parse_style_attribute(node?.properties?.style) ?? undefined });
+  };
+}
+
+function mathAware(tag: 'div' | 'span') {
+  return function MathAwareElement({ node, className, children, ...props }: HastProps) {
+    const words = (className ?? '').split(/\s+/);
+    const display = words.includes('math-display');
+    if (display || words.includes('math-inline')) return <MathView tex={element_text(children)} display={display} />;
+    return createElement(tag, { ...props, className, style: parse_style_attribute(node?.properties?.style) ?? undefined }, children);
+  };
+}
+
+const PLAIN_STYLED = ['p', 'section', 'article', 'aside', 'figure', 'svg', 'g', 'path', 'text', 'tspan', 'rect', 'circle', 'ellipse', 'line', 'polyline', 'polygon'];
+const CONCEPT_TAGS = ['p', 'li', 'h1', 'h2', 'h3', 'td', 'th', 'blockquote'];
+
+function elementMapping(context: ConceptContext | null, block: string): Components {
+  const map: Record<string, unknown> = {
+    div: mathAware('div'),
+    span: mathAware('span'),
+    pre: ({ children }: HastProps) => createElement(Fragment, null, children),
+    code: ({ className, children }: HastProps) => <CodeElement className={className}>{children}</CodeElement>,
+  };
+  for (const tag of PLAIN_STYLED) map[tag] = styled(tag);
+  if (context && context.terms.length > 0 && (context.highlight || context.badges)) {
+    for (const tag of CONCEPT_TAGS) map[tag] = concept_element(tag, context, block);
+  }
+  return map as Components;
+}
+
+export interface MarkdownViewProps {
+  text: string;
+  context: ConceptContext | null;
+  /** Names the block within its lesson. */
+  block: string;
+}
+
+export const MarkdownView = memo(function MarkdownView({ text, context, block }: MarkdownViewProps) {
+  const components = useMemo(() => elementMapping(context, block), [context, block]);
+  return (
+    <Markdown remarkPlugins={REMARK_PLUGINS} rehypePlugins={REHYPE_PLUGINS} components={components}>
+      {text}
+    </Markdown>
+  );
+});
