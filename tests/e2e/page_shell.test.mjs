@@ -90,13 +90,16 @@ test('the title bar maximizes, restores and minimizes the window', async (t) => 
   const id = await windowIdFor(app.pid, 20000);
   const maximized = () => invoke(driver, 'plugin:window|is_maximized');
 
-  await driver.findElement(By.css('button[aria-label="Full screen"]')).click();
-  await waitFor(maximized, 5000, 'the window to maximize');
-  await driver.findElement(By.css('button[aria-label="Restore"]')).click();
-  await waitFor(async () => !(await maximized()), 5000, 'the window to restore');
-  await driver.findElement(By.css('button[aria-label="Full screen"]'));
+  // The maximize button's label follows the window state, which arrives after the resize.
+  const button = (label) => waitFor(() => driver.findElement(By.css(`button[aria-label="${label}"]`)), 5000, `the ${label} button`);
 
-  await driver.findElement(By.css('button[aria-label="Minimize"]')).click();
+  await (await button('Full screen')).click();
+  await waitFor(maximized, 5000, 'the window to maximize');
+  await (await button('Restore')).click();
+  await waitFor(async () => !(await maximized()), 5000, 'the window to restore');
+  await button('Full screen');
+
+  await (await button('Minimize')).click();
   await waitFor(async () => /Iconic/.test(await xprop(id, 'WM_STATE')), 5000, 'the window to be iconified');
 });
 

@@ -145,7 +145,8 @@ export async function openPage(context, { path: pagePath = '/', initScript, init
  * pages that should behave as inside the program. Pass it as `initScript` with
  * `initArg = { label, replies }`: each command name in `replies` answers with that JSON value
  * (a value { __error: text } rejects with the text); any other command answers null. Every
- * call is recorded in `window.__bridgeCalls` as [command, args].
+ * call is recorded in `window.__bridgeCalls` as [command, args], and
+ * `window.__TESSELLON__.__deliver(event, payload)` delivers a native event to the page.
  */
 export function fakeBridge({ label = 'main', replies = {} } = {}) {
   const calls = [];
