@@ -23,6 +23,8 @@ node "$1/bench/channel/channel.mjs" "${BENCH_CALLS:-2000}"
 echo
 "$1/build/bench/relay_bench" "${BENCH_TOKENS:-20000}" "${BENCH_RATE:-2000}"
 echo
+node "$1/bench/lesson_render/lesson_render.mjs" "${BENCH_PIECE_CHARS:-32}"
+echo
 "$1/build/bench/classifier_bench" "${BENCH_LINES:-100000}"
 echo
 node "$1/bench/lesson_text/lesson_text.mjs" "${BENCH_PREFIX_STEP:-16}"

@@ -43,8 +43,9 @@ function streamInPage({ pieces, perSecond, mode, studyTerms }) {
   const h = window.lessonHarness;
   const longTasks = [];
   let streaming = true;
+  let i = 0;
   const observer = new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) longTasks.push({ duration: entry.duration, streaming });
+    for (const entry of list.getEntries()) longTasks.push({ duration: entry.duration, streaming, piece: i });
   });
   observer.observe({ type: 'longtask' });
   let frames = 0;
@@ -53,11 +54,14 @@ function streamInPage({ pieces, perSecond, mode, studyTerms }) {
     frames++;
     requestAnimationFrame(countFrames);
   };
-  const show = (content, live) =>
-    mode === 'plain' ? h.plain(content) : h.render({ content, streaming: live, theme: 'light', studyTerms, topic: 'Baking' });
+  // The lesson view follows the end of a streaming answer, so new blocks come on screen.
+  const show = (content, live) => {
+    if (mode === 'plain') h.plain(content);
+    else h.render({ content, streaming: live, theme: 'light', studyTerms, topic: 'Baking' });
+    window.scrollTo(0, document.documentElement.scrollHeight);
+  };
   return new Promise((resolve) => {
     let text = '';
-    let i = 0;
     const started = performance.now();
     requestAnimationFrame(countFrames);
     const timer = setInterval(() => {
@@ -108,6 +112,9 @@ try {
       `  ${name}: ${f1(r.seconds)} s, ${f1(r.fps)} frames/s; long tasks while streaming: ${during(r).length} (longest ${f1(longest(during(r)))} ms); ` +
         `after the stream: ${after(r).length} (longest ${f1(longest(after(r)))} ms); final render ${f1(r.finishMs)} ms`,
     );
+  }
+  if (during(view).length) {
+    console.log(`  lesson view long tasks while streaming (ms @ piece): ${during(view).map((t) => `${f1(t.duration)} @ ${t.piece}`).join(', ')}`);
   }
   console.log(`  frame rate ratio ${(view.fps / floor.fps).toFixed(2)}x of the floor`);
   console.log(`  target: no task over 50 ms while streaming — ${during(view).length === 0 ? 'met' : 'missed'}`);

@@ -124,10 +124,13 @@ describe('while streaming', () => {
     expect(lesson.root.querySelector('.lesson-svg-wrap svg')).not.toBeNull();
     expect(lesson.root.querySelector('.lesson-code-wrap code')!.textContent).toBe('print(1)');
 
+    // Nothing comes near the screen here, so a drawn diagram block says it is waiting for that.
+    vi.stubGlobal('IntersectionObserver', class { observe() {} disconnect() {} });
     lesson.finish(content);
     await act(async () => {});
+    vi.unstubAllGlobals();
     expect(notes(lesson.root)).toEqual([
-      'Drawing diagram...',
+      'Diagram waiting until it is on screen...',
       "This picture couldn't be made right now. What it was meant to show:",
       'No photograph in the picture library yet for:',
     ]);

@@ -26,11 +26,12 @@ function use_engine_cell<T>(cell: Cell<T>): T {
 
 export function shown_in_workspace(ws: LearningWorkspace): ShownItem {
   const base = { course: null, moduleNumber: null, chat: null, activeTabId: WORKSPACE_TAB_ID };
-  if (ws.viewMode === 'general') {
+  // Nothing chosen yet is the new-topic page; a chosen item that has gone is missing.
+  if (ws.viewMode === 'general' && ws.activeGeneralChatId) {
     const chat = ws.generalChats.find((c) => c.id === ws.activeGeneralChatId) ?? null;
     return { ...base, view: chat ? 'general' : 'missing', chat };
   }
-  if (ws.viewMode === 'curriculum') {
+  if (ws.viewMode === 'curriculum' && ws.activeCourseId) {
     const course = ws.courses.find((c) => c.id === ws.activeCourseId) ?? null;
     return course ? { ...base, view: 'curriculum', course, moduleNumber: ws.currentModule } : { ...base, view: 'missing' };
   }
@@ -77,10 +78,8 @@ export function LessonStage() {
           moduleNumber: shown.moduleNumber,
           modelOverride: model,
         });
-        if (request) {
-          set_text('');
-          void request;
-        }
+        // A module command is taken (and the text cleared) even when the module is still shut.
+        if (request) set_text('');
       }
       // Questions to the module and general chats are answered once the chats are wired in.
     },

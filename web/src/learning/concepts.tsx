@@ -120,16 +120,27 @@ export function apply_concept_highlights(children: ReactNode, context: ConceptCo
 type MarkdownElementProps = { node?: { properties?: { style?: unknown }; position?: { start?: { offset?: number } } }; children?: ReactNode } & Record<string, unknown>;
 
 /**
- * The view for one text element whose prose carries concept marks. `block` names the
- * lesson block, so that a badge's place stays the same when the block is drawn again.
+ * Draws one text element with its prose passed through the concept marks. `block` names
+ * the lesson block, so that a badge's place stays the same when the block is drawn again.
  */
-export function concept_element(tag: string, context: ConceptContext, block: string) {
-  return function ConceptElement({ node, children, ...props }: MarkdownElementProps) {
-    const places: BadgePlaces = { prefix: `${block}:${node?.position?.start?.offset ?? tag}`, next: 0 };
-    const style = parse_style_attribute(node?.properties?.style) ?? undefined;
-    return createElement(tag, { ...props, style }, apply_concept_highlights(children, context, places));
+export function draw_concept_element(
+  tag: string,
+  context: ConceptContext,
+  block: string,
+  { node, children, ...props }: MarkdownElementProps,
+): ReactElement {
+  const places: BadgePlaces = { prefix: `${block}:${node?.position?.start?.offset ?? tag}`, next: 0 };
+  const style = parse_style_attribute(node?.properties?.style) ?? undefined;
+  return createElement(tag, { ...props, style }, apply_concept_highlights(children, context, places));
+}
+
+export function concept_element(tag: string, context: ConceptContext, block = '0') {
+  return function ConceptElement(props: MarkdownElementProps) {
+    return draw_concept_element(tag, context, block, props);
   };
 }
+
+export type { MarkdownElementProps };
 
 // ---- the badge ----
 

@@ -1,14 +1,14 @@
 // The Markdown renderer with its extensions, the sanitising schema and the element
 // mapping. Loaded with the first Markdown block, so none of it is part of start-up.
 
-import { createElement, Fragment, memo, useMemo, type ReactNode } from 'react';
+import { createContext, createElement, Fragment, memo, useContext, useMemo, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import rehypeRaw from 'rehype-raw';
 import rehypeSanitize, { defaultSchema, type Options as Schema } from 'rehype-sanitize';
 import remarkGfm from 'remark-gfm';
 import remarkMath from 'remark-math';
 import { CodeElement, MathView } from './code_blocks';
-import { concept_element, type ConceptContext } from './concepts';
+import { draw_concept_element, type ConceptContext, type MarkdownElementProps } from './concepts';
 import { element_text } from './lazy_drawing';
 import { clean_style_text, parse_style_attribute } from './style_attribute';
 
@@ -83,10 +83,12 @@ function cleanStyles() {
   return (tree: TreeNode) => walk(tree);
 }
 
+type RehypePlugins = NonNullable<Parameters<typeof Markdown>[0]['rehypePlugins']>;
+
 const REMARK_PLUGINS = [remarkGfm, remarkMath];
-const REHYPE_PLUGINS = [rehypeRaw, [rehypeSanitize, lesson_sanitize_schema], cleanStyles] as NonNullable<
-  Parameters<typeof Markdown>[0]['rehypePlugins']
->;
+const REHYPE_PLUGINS = [rehypeRaw, [rehypeSanitize, lesson_sanitize_schema], cleanStyles] as RehypePlugins;
+// Raw HTML needs a "<": text without one skips the costly second parse.
+const REHYPE_PLUGINS_NO_HTML = [[rehypeSanitize, lesson_sanitize_schema], cleanStyles] as RehypePlugins;
 
 type HastProps = { node?: { properties?: { style?: unknown } }; children?: ReactNode; className?: string } & Record<string, unknown>;
 
@@ -105,10 +107,26 @@ function mathAware(tag: 'div' | 'span') {
   };
 }
 
+/** The concept marks of the block being drawn; text elements read them when they draw. */
+const ConceptScope = createContext<{ context: ConceptContext | null; block: string }>({ context: null, block: '0' });
+
+const marks_concepts = (context: ConceptContext | null): context is ConceptContext =>
+  !!context && context.terms.length > 0 && (context.highlight || context.badges);
+
+function conceptAware(tag: string, plain: (props: HastProps) => ReactNode) {
+  return function ConceptAwareElement(props: HastProps) {
+    const { context, block } = useContext(ConceptScope);
+    if (!marks_concepts(context)) return plain(props);
+    return draw_concept_element(tag, context, block, props as MarkdownElementProps);
+  };
+}
+
 const PLAIN_STYLED = ['p', 'section', 'article', 'aside', 'figure', 'svg', 'g', 'path', 'text', 'tspan', 'rect', 'circle', 'ellipse', 'line', 'polyline', 'polygon'];
 const CONCEPT_TAGS = ['p', 'li', 'h1', 'h2', 'h3', 'td', 'th', 'blockquote'];
 
-function elementMapping(context: ConceptContext | null, block: string): Components {
+// One mapping for every block: the element types never change, so a change of the concept
+// marks redraws the text elements without parsing the Markdown again or remounting formulas.
+const ELEMENT_MAPPING = (() => {
   const map: Record<string, unknown> = {
     div: mathAware('div'),
     span: mathAware('span'),
@@ -116,11 +134,12 @@ function elementMapping(context: ConceptContext | null, block: string): Componen
     code: ({ className, children }: HastProps) => <CodeElement className={className}>{children}</CodeElement>,
   };
   for (const tag of PLAIN_STYLED) map[tag] = styled(tag);
-  if (context && context.terms.length > 0 && (context.highlight || context.badges)) {
-    for (const tag of CONCEPT_TAGS) map[tag] = concept_element(tag, context, block);
+  for (const tag of CONCEPT_TAGS) {
+    const plain = tag === 'p' ? styled('p') : ({ node: _node, ...props }: HastProps) => createElement(tag, props);
+    map[tag] = conceptAware(tag, (props) => createElement(plain, props));
   }
   return map as Components;
-}
+})();
 
 export interface MarkdownViewProps {
   text: string;
@@ -130,10 +149,18 @@ export interface MarkdownViewProps {
 }
 
 export const MarkdownView = memo(function MarkdownView({ text, context, block }: MarkdownViewProps) {
-  const components = useMemo(() => elementMapping(context, block), [context, block]);
-  return (
-    <Markdown remarkPlugins={REMARK_PLUGINS} rehypePlugins={REHYPE_PLUGINS} components={components}>
-      {text}
-    </Markdown>
+  const scope = useMemo(() => ({ context, block }), [context, block]);
+  const tree = useMemo(
+    () => (
+      <Markdown
+        remarkPlugins={REMARK_PLUGINS}
+        rehypePlugins={text.includes('<') ? REHYPE_PLUGINS : REHYPE_PLUGINS_NO_HTML}
+        components={ELEMENT_MAPPING}
+      >
+        {text}
+      </Markdown>
+    ),
+    [text],
   );
+  return <ConceptScope.Provider value={scope}>{tree}</ConceptScope.Provider>;
 });

@@ -1,0 +1,135 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { By } from 'selenium-webdriver';
+import { startApp, waitFor } from './lib/harness.mjs';
+import { startFake } from './lib/fake.mjs';
+
+const event = (text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`;
+/** An OpenAI-compatible stream of the pieces, `delay` ms apart. */
+const stream = (pieces, delay = 40) => ({
+  status: 200,
+  headers: { 'Content-Type': 'text/event-stream' },
+  transfer: 'chunked',
+  body: [...pieces.map((p) => ({ text: event(p), delay_ms: delay })), 'data: [DONE]\n\n'],
+});
+
+const PLAN = JSON.stringify({
+  topic: 'Tides',
+  total_modules: 3,
+  modules: [
+    { module_id: 1, title: 'What moves the sea', learning_objective: 'Explain the pull of the moon.', requires_web_research: false, visual_type: 'MERMAID_DIAGRAM', visual_spec: 'Earth and moon' },
+    { module_id: 2, title: 'Spring and neap tides', learning_objective: 'Tell the two apart.', requires_web_research: false, visual_type: 'MERMAID_DIAGRAM', visual_spec: 'Sun and moon aligned' },
+    { module_id: 3, title: 'Reading a tide table', learning_objective: 'Read a local table.', requires_web_research: false, visual_type: 'MERMAID_DIAGRAM', visual_spec: 'A day of tides' },
+  ],
+});
+
+const QUIZ = [
+  ['Which body pulls hardest on the sea?', ['Mars', 'The moon', 'Venus'], 1],
+  ['How many high tides come in a day?', ['One', 'Two', 'Four'], 1],
+  ['Where does the second bulge form?', ['On the far side', 'At the poles', 'Nowhere'], 0],
+  ['What raises the tide?', ['Wind', 'Salt', 'The difference in pull across the Earth'], 2],
+  ['What is the rise and fall of the sea called?', ['A current', 'The tide', 'A swell'], 1],
+];
+const STUDY = '```study\n' + JSON.stringify({
+  terms: [{ term: 'Tidal bulge', needsPhoto: false }],
+  quiz: QUIZ.map(([question, options, correct_index]) => ({ question, options, correct_index })),
+}) + '\n```';
+
+const LESSON_ONE = [
+  'Tides are the regular rise and fall of the sea, driven mostly by the moon. ',
+  'The moon pulls hardest on the water nearest to it, so that water heaps up into a bulge. ',
+  'Because gravity weakens with distance, the pull differs across the Earth, and that difference is what raises the tide. ',
+  '\n\n## Two bulges\n\nA second bulge forms on the far side because the Earth itself is pulled toward the moon. ',
+  'So most shores see two high tides a day.\n\n',
+  STUDY,
+];
+const LESSON_TWO = [
+  'Spring tides come when the sun and the moon line up, at new and full moon, and their pulls add together. ',
+  'Neap tides come at the quarter moons, when the two pull at right angles and the range of the tide is smallest. ',
+  'Fishers and harbour pilots plan around this fortnightly rhythm, because the depth over a sandbar can differ by metres. ',
+  'Tide tables list both kinds, and the moon phase printed beside them tells you which week you are in.\n\n',
+  STUDY,
+];
+
+test('a planned course streams into the lesson view, its checkpoint passes and module 2 starts', async (t) => {
+  const fake = await startFake({
+    routes: [
+      {
+        method: 'POST',
+        path: '/v1/chat/completions',
+        responses: [stream([PLAN]), stream(LESSON_ONE, 300), stream(LESSON_TWO, 200)],
+      },
+    ],
+  });
+  t.after(() => fake.stop());
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-lesson-view-'));
+  t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
+  fs.writeFileSync(path.join(dataDir, 'settings.json'), JSON.stringify({ providerSettings: { defaultModel: 'litellm/tutor' } }));
+  const app = await startApp({ dataDir, env: { TESSELLON_ENDPOINT_LITELLM: fake.url } });
+  t.after(() => app.stop());
+  const { driver } = app;
+  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__ && !!window.__TESSELLON_VIEWS__'), 20000, 'the page test entry');
+  await driver.executeScript('await window.__TESSELLON_TEST__.ready(); window.__TESSELLON_VIEWS__.mount_stage();');
+
+  const find = (css) => driver.findElement(By.css(css));
+  const text = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);
+  const buttonWith = (label) => driver.findElement(By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`));
+
+  const field = await waitFor(async () => {
+    const el = await find('input[aria-label="Name the subject you want to study"]');
+    return (await find('button[type=submit]').isEnabled()) && el;
+  }, 10000, 'the composer with a model');
+  await field.sendKeys('Tides');
+  await buttonWith('Start topic').click();
+
+  // The lesson arrives piece by piece while the view says it is generating.
+  await waitFor(async () => (await text('.lesson-body')).includes('driven mostly by the moon'), 20000, 'the first piece of the lesson');
+  const during = { body: await text('.lesson-body'), submit: await text('button[type=submit]') };
+  assert.ok(!during.body.includes('two high tides a day'), 'the lesson was shown before it was complete');
+  assert.equal(during.submit, 'Generating...');
+  await waitFor(async () => (await text('.lesson-body')).includes('two high tides a day'), 20000, 'the whole lesson');
+
+  // The checkpoint is taken once the lesson is finished.
+  await waitFor(async () => (await text('button[type=submit]')) === 'Ask teacher', 20000, 'the end of the lesson');
+  assert.match(await text('.checkpoint-quiz'), /^CheckpointKeep asking questions/);
+  await buttonWith('I am ready to take the quiz').click();
+  assert.match(await text('.checkpoint-quiz-text'), /^1\. Which body pulls hardest on the sea\?$/);
+  for (const [q, [, options, right]] of QUIZ.entries()) {
+    await driver
+      .findElement(By.xpath(`//div[@aria-label='Question ${q + 1} answers']//label[normalize-space()=${JSON.stringify(options[right])}]/input`))
+      .click();
+  }
+  await buttonWith('Check answers').click();
+  // A passed module has no checkpoint any more.
+  await waitFor(async () => !(await driver.executeScript("return !!document.querySelector('.checkpoint-quiz')")), 5000, 'the pass');
+
+  const course = await driver.executeScript("return window.__TESSELLON_TEST__.workspace().courses.find((c) => c.topic === 'Tides')");
+  assert.deepEqual(course.plan.modules.map((m) => [m.moduleId, m.status]), [[1, 'passed'], [2, 'active'], [3, 'locked']]);
+  // Every graded answer became a review record in the settings file.
+  const review = await waitFor(() => {
+    const stored = JSON.parse(fs.readFileSync(path.join(dataDir, 'settings.json'), 'utf8')).reviewRecords;
+    return stored?.length === 5 && stored;
+  }, 10000, 'the review records');
+  assert.deepEqual(review.map((r) => [r.courseId, r.moduleNumber, r.questionIndex, r.streak, r.misses]), QUIZ.map((_, i) => [course.id, 1, i, 1, 0]));
+
+  // Module 2 is not written yet: the button starts it, and it streams into the view.
+  await waitFor(() => buttonWith('Start Module 2').isEnabled(), 5000, 'an enabled next-module button');
+  await buttonWith('Start Module 2').click();
+  await waitFor(async () => (await text('.lesson-body')).includes('Spring tides come when the sun and the moon line up'), 20000, 'module 2 streaming');
+  await waitFor(async () => (await text('.lesson-body')).includes('which week you are in'), 20000, 'module 2 complete');
+  await waitFor(async () => (await text('button[type=submit]')) === 'Ask teacher', 20000, 'the end of module 2');
+  const after = await driver.executeScript(
+    'const page = window.__TESSELLON_TEST__; return { current: page.workspace().currentModule, running: page.engine.running.get().length }',
+  );
+  assert.deepEqual(after, { current: 2, running: 0 });
+  const prompts = (await fake.requests())
+    .filter((r) => r.method === 'POST')
+    .map((r) => JSON.parse(r.body).messages.at(-1).content);
+  assert.equal(prompts.length, 3, 'the plan and two lessons; no continuation or quiz top-up');
+  assert.match(prompts[0], /starter spine for this exact topic: "Tides"/);
+  assert.match(prompts[1], /Write Module 1 only: What moves the sea\./);
+  assert.match(prompts[2], /Write Module 2 only: Spring and neap tides\./);
+});

@@ -1,0 +1,149 @@
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { ChatMessage, Course, GeneralChat } from '../app/workspace/model';
+import { ConversationView, type ConversationActions, type ConversationViewProps } from './ConversationView';
+import type { ShownItem } from './conversation_state';
+
+afterEach(cleanup);
+
+const LESSON = `${'The moon pulls the sea into two bulges. '.repeat(12)}That is the whole story.`;
+const quiz = [0, 1, 2, 3, 4].map((i) => ({ question: `Q${i}?`, options: ['Right', 'Wrong'], correctIndex: 0 }));
+
+const course = (messages: ChatMessage[], fields: Partial<Course> = {}): Course => ({
+  id: 'c1',
+  topic: 'Tides',
+  modules: messages.length ? [{ number: 1, title: 'Pull', messages }] : [],
+  plan: {
+    topic: 'Tides',
+    totalModules: 2,
+    modules: [1, 2].map((n) => ({
+      moduleId: n,
+      title: `Plan ${n}`,
+      learningObjective: '',
+      requiresWebResearch: false,
+      visualType: 'MERMAID_DIAGRAM' as const,
+      visualSpec: '',
+      checkpointQuiz: quiz,
+      status: n === 1 ? ('active' as const) : ('locked' as const),
+    })),
+  },
+  expanded: true,
+  presetStyle: 'hands_on',
+  presetDepth: 'from_scratch',
+  updatedAt: 0,
+  ...fields,
+});
+
+function actions(): ConversationActions & Record<string, ReturnType<typeof vi.fn>> {
+  const names = [
+    'submit', 'generate_module_lesson', 'pause_course_writing', 'resume_course_writing', 'open_in_current_tab', 'show_tab',
+    'open_cancel_dialog', 'proceed_with_cloud_model', 'clear_cloud_offer', 'set_web_research_mode', 'continue_answer',
+    'pass_and_extend_module', 'ask_about_missed_questions',
+  ];
+  return Object.fromEntries(names.map((n) => [n, vi.fn()])) as never;
+}
+
+function view(shown: Partial<ShownItem>, fields: Partial<ConversationViewProps> = {}) {
+  const a = actions();
+  render(
+    <ConversationView
+      shown={{ view: 'curriculum', course: null, moduleNumber: null, chat: null, activeTabId: 'tab-a', ...shown }}
+      composerText=""
+      onComposerText={() => {}}
+      model="openai/gpt-4o"
+      models={['openai/gpt-4o']}
+      jobs={[]}
+      localJobRunning={false}
+      background={[]}
+      courses={shown.course ? [shown.course] : []}
+      chats={[]}
+      tabs={[]}
+      cloudOffer={null}
+      stats={null}
+      teacher={{ name: 'Ada', photoDataUrl: '' }}
+      theme="dark"
+      webResearch="auto"
+      actions={a}
+      {...fields}
+    />,
+  );
+  return a;
+}
+
+const area = () => screen.getByRole('region', { name: 'Conversation' });
+
+describe('the conversation area', () => {
+  it.each<[string, Partial<ShownItem>, Partial<ConversationViewProps>, string]>([
+    ['a missing item', { view: 'missing' }, {}, 'This item was deleted or is no longer in your library.'],
+    ['a course being planned', { course: course([], { plan: null }), moduleNumber: 1 }, { jobs: [{ kind: 'plan', tabId: 'tab-a', courseId: 'c1', moduleNumber: 1 }] },
+      'Planning 3 to 6 modules for this topic. Module 1 starts right after.'],
+    ['an empty chat', { view: 'general', chat: { id: 'g', title: 'Chat', updatedAt: 0, messages: [] } as GeneralChat }, {},
+      'Ask anything. These chats are stored apart from your courses.'],
+    ['an empty module', { course: course([]), moduleNumber: 1 }, {},
+      'Choose Learn New Topic to start a course, then keep chatting inside each module like you would with a teacher.'],
+  ])('%s', (_name, shown, fields, text) => {
+    view(shown, fields);
+    expect(area().textContent).toBe(text);
+  });
+
+  it('a finished lesson gets its caution and checkpoint; a pass and a miss reach the window', () => {
+    const a = view({ course: course([{ id: 'l', role: 'assistant', content: LESSON }]), moduleNumber: 1 });
+    expect(area().textContent).toContain('This lesson was written by a model. It can be confidently wrong');
+    fireEvent.click(screen.getByRole('button', { name: 'I am ready to take the quiz' }));
+    const pick = (q: number, o: number) =>
+      fireEvent.click(within(screen.getByRole('radiogroup', { name: `Question ${q + 1} answers` })).getAllByRole('radio')[o]);
+    [0, 1, 2, 3].forEach((q) => pick(q, 0));
+    pick(4, 1);
+    fireEvent.click(screen.getByRole('button', { name: 'Check answers' }));
+    expect(a.ask_about_missed_questions).toHaveBeenCalledWith([{ question: 'Q4?', choice: 'Wrong' }]);
+    pick(4, 0);
+    fireEvent.click(screen.getByRole('button', { name: 'Check answers' }));
+    expect(a.pass_and_extend_module).toHaveBeenCalledTimes(1);
+  });
+
+  it('a streaming lesson has no caution, an enabled checkpoint or a Continue offer yet', () => {
+    const cut = `${LESSON} And then the water`;
+    view(
+      { course: course([{ id: 'l', role: 'assistant', content: cut }]), moduleNumber: 1 },
+      { jobs: [{ kind: 'lesson', tabId: 'tab-a', courseId: 'c1', moduleNumber: 1 }] },
+    );
+    expect(area().textContent).not.toContain('This lesson was written by a model.');
+    expect(screen.queryByRole('button', { name: 'Continue Thought' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Generating...' })).toBeTruthy();
+  });
+
+  it('an answer that stopped mid-thought offers Continue Thought; a grade block without reasoning shows no card', () => {
+    const a = view({
+      course: course([
+        { id: 'l', role: 'assistant', content: LESSON },
+        { id: 'u', role: 'user', content: 'Grade my work.' },
+        { id: 'g', role: 'assistant', content: 'Verdict below.\n\n```grade\n{"verdict":"Good","reasoning":""}\n```\n\nThe main thing to fix is the' },
+      ]),
+      moduleNumber: 1,
+    });
+    expect(screen.queryByRole('region', { name: 'Grade' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Continue Thought' }));
+    expect(a.continue_answer).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the composer', () => {
+  it('submits the trimmed text, and the research toggle flips between auto and always', () => {
+    const a = view({ view: 'general', chat: { id: 'g', title: 'Chat', updatedAt: 0, messages: [] } }, { composerText: '  why?  ', webResearch: 'always' });
+    fireEvent.click(screen.getByRole('button', { name: 'Ask' }));
+    expect(a.submit).toHaveBeenCalledWith('why?');
+    const toggle = screen.getByRole('button', { name: 'Web research: always' });
+    expect(toggle.getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(toggle);
+    expect(a.set_web_research_mode).toHaveBeenCalledWith('auto');
+  });
+
+  it('reads the statistics while idle and "generating…" while writing here', () => {
+    const stats = { tokensPerSecond: 12, tokens: 300, promptTokens: 0, loadMs: 1500 };
+    view({ view: 'general', chat: { id: 'g', title: 'Chat', updatedAt: 0, messages: [] } }, { stats });
+    expect(document.querySelector('.gen-stats')!.textContent).toBe('openai/gpt-4o · 12.0 tok/s · 300 out · +1.5s model load');
+    cleanup();
+    view({ view: 'general', chat: { id: 'g', title: 'Chat', updatedAt: 0, messages: [] } }, { stats, model: '', jobs: [{ kind: 'general', tabId: 'x', chatId: 'g' }] });
+    expect(document.querySelector('.gen-stats')!.textContent).toBe('No model · generating…');
+  });
+});

@@ -1,0 +1,81 @@
+// Under --automation only: browser and end-to-end tests mount the lesson view through
+// window.__TESSELLON_VIEWS__, either on data they give (every action is recorded instead of
+// run) or wired to the window's own workspace and engine. A normal start never loads this.
+
+import { createRoot, type Root } from 'react-dom/client';
+import { ConversationView, type ConversationActions, type ConversationViewProps } from '../ConversationView';
+import { LessonStage } from '../LessonStage';
+
+export type FixtureProps = Omit<ConversationViewProps, 'actions' | 'onComposerText'>;
+type Call = [keyof ConversationActions, ...unknown[]];
+
+const ACTION_NAMES: ReadonlyArray<keyof ConversationActions> = [
+  'submit',
+  'generate_module_lesson',
+  'pause_course_writing',
+  'resume_course_writing',
+  'open_in_current_tab',
+  'show_tab',
+  'open_cancel_dialog',
+  'proceed_with_cloud_model',
+  'clear_cloud_offer',
+  'set_web_research_mode',
+  'continue_answer',
+  'pass_and_extend_module',
+  'ask_about_missed_questions',
+];
+
+let root: Root | null = null;
+let props: FixtureProps | null = null;
+const calls: Call[] = [];
+
+const recorded = Object.fromEntries(
+  ACTION_NAMES.map((name) => [name, (...args: unknown[]) => void calls.push([name, ...args])]),
+) as unknown as ConversationActions;
+
+function container(): Root {
+  if (root) return root;
+  const el = document.createElement('div');
+  el.id = 'view-fixture';
+  // Over the whole window, so the conversation has a height to scroll in.
+  el.style.cssText = 'position:fixed;inset:0;display:flex;flex-direction:column;z-index:1000';
+  document.body.append(el);
+  root = createRoot(el);
+  return root;
+}
+
+function render(): void {
+  if (!props) return;
+  const current = props;
+  container().render(
+    <ConversationView
+      {...current}
+      onComposerText={(text) => {
+        props = { ...current, composerText: text };
+        render();
+      }}
+      actions={recorded}
+    />,
+  );
+}
+
+export function install_view_fixture(): void {
+  const api = Object.freeze({
+    mount_conversation: (next: FixtureProps): void => {
+      props = next;
+      render();
+    },
+    /** Shallow-merges into the mounted props. */
+    update: (change: Partial<FixtureProps>): void => {
+      if (!props) return;
+      props = { ...props, ...change };
+      render();
+    },
+    mount_stage: (): void => {
+      props = null;
+      container().render(<LessonStage />);
+    },
+    calls: (): Call[] => calls.slice(),
+  });
+  Object.defineProperty(window, '__TESSELLON_VIEWS__', { value: api, configurable: false, writable: false });
+}
