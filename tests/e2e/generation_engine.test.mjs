@@ -105,7 +105,8 @@ test('a topic becomes a planned course whose first lesson streams in, is continu
   ]);
   assert.deepEqual(course.plan.modules[0].checkpointQuiz.map((q) => [q.question, q.correctIndex]), QUIZ.map(([q, , i]) => [q, i]));
 
-  const sent = await fake.requests();
+  // The learning window also probes the local services when it opens; count the generations only.
+  const sent = (await fake.requests()).filter((r) => r.method === 'POST');
   assert.equal(sent.length, 3, 'plan, lesson and one continuation; the quiz needed no top-up');
   const prompts = sent.map((r) => JSON.parse(r.body).messages.at(-1).content);
   assert.ok(sent.every((r) => JSON.parse(r.body).model === 'tutor'));

@@ -117,14 +117,16 @@ test('cancel ends a streaming lesson, a retry pause and a header wait with GENER
   const streaming = await run('tab#1', 'first-token');
   assert.deepEqual(streaming.result, { ok: false, error: 'GENERATION_CANCELLED' });
   assert.deepEqual(streaming.tokens, ['First']);
-  const afterStream = await fake.requests();
+  // The learning window probes the local services when it opens; only the lessons count here.
+  const lessons = async () => (await fake.requests()).filter((r) => r.path === '/v1/chat/completions');
+  const afterStream = await lessons();
   assert.equal(afterStream.length, 1);
   assert.equal(afterStream[0].closed_early, true, 'the connection was closed by the cancel');
 
   const pausing = await run('tab#2', 'soon');
   assert.deepEqual(pausing.result, { ok: false, error: 'GENERATION_CANCELLED' });
   assert.ok(pausing.waitedMs < 5000, 'the retry pause ended at once');
-  const afterPause = await fake.requests();
+  const afterPause = await lessons();
   assert.equal(afterPause.length, 2, 'no new attempt after the cancel');
 
   const waiting = await run('tab#3', 'soon');

@@ -1,7 +1,8 @@
 /**
  * Stand-in for the learning app's frame until its own views arrive: it runs what the page shell
  * asks of every learning window (theme, the registry's heartbeat and, in the main window, its
- * start) and keeps a bare tab list that speaks the tab hand-over protocol between windows.
+ * start) and keeps a bare tab list that speaks the tab hand-over protocol between windows. Its
+ * stage holds only the local-services checklist, where the conversation header will have it.
  */
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import {
@@ -13,6 +14,7 @@ import {
   type TabDragSource,
   type TabDragTarget,
 } from './tab_drag';
+import { MainWindowServiceBanner } from './MainWindowServiceBanner';
 import { use_window_theme } from './theme';
 import { start_workspace, stop_workspace } from './workspace/store';
 import { current_window_id, new_window_id } from './window_mode';
@@ -162,6 +164,11 @@ export function LearningWindowPlaceholder() {
               {KIND_TITLES[tab.kind]}
             </div>
           ))}
+        </div>
+        <div className="chat-frame">
+          <div className="chat-frame-main">
+            <MainWindowServiceBanner />
+          </div>
         </div>
       </div>
     </div>

@@ -1,0 +1,24 @@
+/**
+ * The learning window's slot for the "Local services" checklist: it sits above the conversation and
+ * shows only once the learner's name is set. Opening the window probes the local services and
+ * loads the provider settings whether or not the checklist shows, so it mounts with the window.
+ */
+import { useEffect } from 'react';
+import { load_page_provider_settings } from '../generation/provider_settings';
+import { ServiceBanner } from '../generation/ServiceBanner';
+import { probe_services } from '../generation/services';
+import { use_workspace } from './workspace/store';
+
+// There is no cloud account sign-in yet, and no settings window to open on its model tab.
+const SIGNED_IN_TO_CLOUD = false;
+const open_model_settings = (): void => {};
+
+export function MainWindowServiceBanner() {
+  const learner_name = use_workspace().studentName;
+  useEffect(() => {
+    void probe_services();
+    load_page_provider_settings().catch(() => {});
+  }, []);
+  if (learner_name.trim() === '') return null;
+  return <ServiceBanner signedIn={SIGNED_IN_TO_CLOUD} onOpenSettings={open_model_settings} />;
+}
