@@ -2,6 +2,8 @@
 // calls, file bodies, memory notes) so the learner never sees them. Stored texts
 // keep them; these run on display. Pure, and safe on a half-streamed text.
 
+import { find_json_end } from './study_block';
+
 const TOOL_NAMES =
   'create_pdf_document|create_word_document|create_powerpoint_presentation|create_excel_spreadsheet|create_picture|revise_lesson|revise_document|look_up';
 
@@ -12,22 +14,6 @@ const PROSE_CALL = new RegExp(`\\b(?:invoke|call)\\s+(?:${TOOL_NAMES})\\s+(?:wit
 const DOCUMENT_FENCE = /```(?:document|handout|worksheet|file_body)\b[\s\S]*?```/gi;
 const UNCLOSED_TAIL = /```(?:tool_call|tool|invoke|document|handout|worksheet|file_body)\b|<tool_call\b[^>]*>/i;
 
-/** Index just after the brace that closes the object opening at `start`, or -1. */
-function closingBrace(text: string, start: number): number {
-  let depth = 0;
-  let inString = false;
-  for (let i = start; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (inString) {
-      if (c === 92 /* \ */) i++;
-      else if (c === 34 /* " */) inString = false;
-    } else if (c === 34) inString = true;
-    else if (c === 123 /* { */) depth++;
-    else if (c === 125 /* } */ && --depth === 0) return i + 1;
-  }
-  return -1;
-}
-
 function stripBareCalls(text: string): string {
   if (!text.includes('"name"')) return text;
   let out = '';
@@ -35,7 +21,7 @@ function stripBareCalls(text: string): string {
   BARE_CALL.lastIndex = 0;
   for (let m = BARE_CALL.exec(text); m; m = BARE_CALL.exec(text)) {
     out += text.slice(from, m.index);
-    const end = closingBrace(text, m.index);
+    const end = find_json_end(text, m.index);
     // a call still being written hides everything after its opening brace
     if (end < 0) return out;
     out += '\n';
