@@ -103,6 +103,18 @@ std::optional<CommandResult> WindowPlugin::call(App&, const Call& call, const st
     auto p = ui::placement(label);
     return nlohmann::json{{"width", p.width}, {"height", p.height}};
   });
+  if (command == "inner_position") return value_on_ui<nlohmann::json>([&] {
+    auto r = ui::client_area(label);
+    return r ? nlohmann::json{{"x", r->x}, {"y", r->y}} : nlohmann::json(nullptr);
+  });
+  if (command == "inner_size") return value_on_ui<nlohmann::json>([&] {
+    auto r = ui::client_area(label);
+    return r ? nlohmann::json{{"width", r->width}, {"height", r->height}} : nlohmann::json(nullptr);
+  });
+  if (command == "cursor_position") return value_on_ui<nlohmann::json>([] {
+    auto r = ui::pointer_position();
+    return r ? nlohmann::json{{"x", r->x}, {"y", r->y}} : nlohmann::json(nullptr);
+  });
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 // Functions marked "UI thread" must run there; from any other thread use run_on_ui.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ void set_maximized(const std::string& label, bool on);
 void set_fullscreen(const std::string& label, bool on);
 void set_decorated(const std::string& label, bool on);
 std::vector<Rect> monitors();
+// The screen position of a window's client area (its web view's top-left corner).
+std::optional<Rect> client_area(const std::string& label);
+// The pointer's position on the screen.
+std::optional<Rect> pointer_position();
 
 // UI thread. Delivers an event to the pages of every window, or of the window `target`.
 void deliver_event(const std::string& event, const nlohmann::ordered_json& payload, const std::string& target);

@@ -79,3 +79,37 @@ test('two windows of one origin hand a tab over through the drag record and "tab
   );
   await opened.waitForFunction(() => document.querySelector('[role=tab]')?.getAttribute('data-tab-id') === 'b1');
 });
+
+test('a tab dropped on a window that already shows its module focuses that tab there and still leaves its old window', async (t) => {
+  const session = await startBrowser(t);
+  const context = await session.newContext();
+  const now = Date.now();
+  const module = (id) => tab(id, { kind: 'module', courseId: 'k', moduleNumber: 2 });
+  await context.addInitScript(seedRegistry, {
+    rememberWindows: true,
+    quitting: false,
+    windows: [
+      { id: 'win-a', tabs: [tab('a1'), module('a2'), tab('a3', { kind: 'chat', chatId: 'c1' })], activeTabId: 'a1', lastSeen: now },
+      { id: 'win-b', tabs: [tab('b1'), module('b2')], activeTabId: 'b1', lastSeen: now },
+    ],
+  });
+  const a = await openPage(context, { path: '/index.html?window=win-a' });
+  const b = await openPage(context, { path: '/index.html?window=win-b' });
+
+  // A reorder inside A claims the drag for A itself: nothing leaves A.
+  const inA = await a.evaluateHandle(() => new DataTransfer());
+  await a.locator('[data-tab-id=a1]').dispatchEvent('dragstart', { dataTransfer: inA });
+  await a.locator('[role=tablist]').dispatchEvent('drop', { dataTransfer: inA, clientX: 5000, clientY: 10 });
+  await a.locator('[data-tab-id=a1]').dispatchEvent('dragend', { clientX: 20, clientY: 10, screenX: 20, screenY: 10 });
+  await a.waitForTimeout(200);
+  assert.deepEqual(await tabIds(a), ['a2', 'a3', 'a1']);
+
+  const fromA = await a.evaluateHandle(() => new DataTransfer());
+  await a.locator('[data-tab-id=a2]').dispatchEvent('dragstart', { dataTransfer: fromA });
+  const intoB = await b.evaluateHandle(() => new DataTransfer());
+  await b.locator('[role=tablist]').dispatchEvent('drop', { dataTransfer: intoB, clientX: 0, clientY: 10 });
+  assert.deepEqual(await tabIds(b), ['b1', 'b2']);
+  assert.equal(await b.getAttribute('[data-tab-id=b2]', 'aria-selected'), 'true');
+  await a.waitForFunction(() => !document.querySelector('[data-tab-id=a2]'));
+  assert.deepEqual(await tabIds(a), ['a3', 'a1']);
+});

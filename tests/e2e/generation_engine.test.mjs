@@ -73,6 +73,8 @@ test('a topic becomes a planned course whose first lesson streams in, is continu
   const result = await driver.executeScript(`
     const page = window.__TESSELLON_TEST__;
     await page.ready();
+    // Only module 1 is asked for here: the window's background writing of the rest is stopped.
+    page.engine.stop();
     const seen = [];
     const off = page.on_workspace((ws) => {
       const course = ws.courses.find((c) => c.id === 'e2e-tides');

@@ -72,7 +72,10 @@ test('a planned course streams into the lesson view, its checkpoint passes and m
   t.after(() => app.stop());
   const { driver } = app;
   await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__ && !!window.__TESSELLON_VIEWS__'), 20000, 'the page test entry');
-  await driver.executeScript('await window.__TESSELLON_TEST__.ready(); window.__TESSELLON_VIEWS__.mount_stage();');
+  // This test starts module 2 itself, so the window's background writing is stopped.
+  await driver.executeScript(
+    'await window.__TESSELLON_TEST__.ready(); window.__TESSELLON_TEST__.engine.stop(); window.__TESSELLON_VIEWS__.mount_stage();',
+  );
 
   const find = (css) => driver.findElement(By.css(css));
   const text = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);

@@ -6,6 +6,7 @@ import './styles/index.css';
 // End-to-end tests reach the page through its test entry, which only an --automation start loads.
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./generation/test_entry').then((m) => m.install_test_entry());
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/view_fixture').then((m) => m.install_view_fixture());
+if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/main_views_fixture').then((m) => m.install_main_views_fixture());
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -682,6 +682,28 @@ std::vector<Rect> monitors() {
   return out;
 }
 
+std::optional<Rect> client_area(const std::string& label) {
+  Window* w = find(label);
+  if (w == nullptr) return std::nullopt;
+  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  if (gdk == nullptr) return std::nullopt;
+  int x = 0, y = 0, vx = 0, vy = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  gtk_widget_translate_coordinates(GTK_WIDGET(w->view), w->window, 0, 0, &vx, &vy);
+  return Rect{x + vx, y + vy, gtk_widget_get_allocated_width(GTK_WIDGET(w->view)),
+              gtk_widget_get_allocated_height(GTK_WIDGET(w->view))};
+}
+
+std::optional<Rect> pointer_position() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return std::nullopt;
+  Rect r;
+  gdk_device_get_position(pointer, nullptr, &r.x, &r.y);
+  return r;
+}
+
 void deliver_event(const std::string& event, const nlohmann::ordered_json& payload, const std::string& target) {
   auto text = [](const nlohmann::ordered_json& v) {
     return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

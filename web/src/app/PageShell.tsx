@@ -1,5 +1,5 @@
 import { ErrorBoundary } from './ErrorBoundary';
-import { LearningWindowPlaceholder } from './LearningWindowPlaceholder';
+import { LearningFrame } from './LearningFrame';
 import { LightboxPlaceholder } from './placeholders';
 import { StudyWindowFrame } from './StudyWindowFrame';
 import { WindowTitleBar } from './WindowTitleBar';
@@ -18,7 +18,7 @@ export function PageShell() {
         <StudyWindowFrame />
       ) : (
         <>
-          <LearningWindowPlaceholder />
+          <LearningFrame />
           <LightboxPlaceholder />
         </>
       )}

@@ -12,7 +12,7 @@ import {
   type TabDragTarget,
   type TabTakenMessage,
 } from './tab_drag';
-import type { Tab } from './window_registry';
+import type { Tab } from './tabs';
 
 const tab: Tab = { id: 'tab-1', kind: 'chat', pinned: false, chatId: 'c9' };
 
@@ -89,7 +89,7 @@ describe('a drag from start to end', () => {
   it.each<[string, boolean]>([
     ['with the drag data', true],
     ['through the drag record alone', false],
-  ])('another window receives the tab %s and the source only clears the record', (_name, with_data) => {
+  ])('another window receives the tab %s and the source only clears the record', async (_name, with_data) => {
     const a = target('main');
     const b = target('win-b');
     const data = transfer();
@@ -98,7 +98,7 @@ describe('a drag from start to end', () => {
     expect(b.receive_tab).toHaveBeenCalledWith(tab, 1);
     expect(read_tab_drag()?.claimedBy).toBe('win-b');
 
-    end_tab_drag(a, source, { clientX: -5, clientY: 10, screenX: 300, screenY: 200 });
+    await end_tab_drag(a, source, { clientX: -5, clientY: 10, screenX: 300, screenY: 200 }, 0);
     expect(a.detach_tab).not.toHaveBeenCalled();
     expect(localStorage.getItem(TAB_DRAG_KEY)).toBeNull();
   });
@@ -107,7 +107,7 @@ describe('a drag from start to end', () => {
     ['moving right lands one before the slot', 0, 3, [0, 2]],
     ['moving left lands on the slot', 3, 1, [3, 1]],
     ['dropping on its own slot does nothing', 2, 2, null],
-  ])('on its own strip: %s', (_name, from, slot, moved) => {
+  ])('on its own strip: %s', async (_name, from, slot, moved) => {
     const a = target('main');
     const data = transfer();
     const source = start_tab_drag(data, a, tab, from, 'Chat');
@@ -115,7 +115,7 @@ describe('a drag from start to end', () => {
     if (moved) expect(a.move_tab).toHaveBeenCalledWith(...moved);
     else expect(a.move_tab).not.toHaveBeenCalled();
     expect(a.receive_tab).not.toHaveBeenCalled();
-    end_tab_drag(a, source, { clientX: -5, clientY: 10, screenX: 0, screenY: 0 });
+    await end_tab_drag(a, source, { clientX: -5, clientY: 10, screenX: 0, screenY: 0 }, 0);
     expect(a.detach_tab).not.toHaveBeenCalled();
   });
 
@@ -129,13 +129,39 @@ describe('a drag from start to end', () => {
     ['left of the window', -1, 50, true],
     ['below the window', 50, window.innerHeight + 1, true],
     ['inside the window', 50, 50, false],
-  ])('released %s with nobody taking it: detached %s', (_name, x, y, detached) => {
+  ])('released %s with nobody taking it: detached %s', async (_name, x, y, detached) => {
     const a = target('main');
     const source = start_tab_drag(transfer(), a, tab, 0, 'Chat');
-    end_tab_drag(a, source, { clientX: x, clientY: y, screenX: 640, screenY: 480 });
+    await end_tab_drag(a, source, { clientX: x, clientY: y, screenX: 640, screenY: 480 }, 0);
     if (detached) expect(a.detach_tab).toHaveBeenCalledWith(tab, 640, 480);
     else expect(a.detach_tab).not.toHaveBeenCalled();
     expect(read_tab_drag()).toBeNull();
+  });
+});
+
+describe('a drag end outside the window', () => {
+  it('waits for a claim that arrives late and then leaves the tab to its new window', async () => {
+    const a = target('main');
+    const source = start_tab_drag(transfer(), a, tab, 0, 'Chat');
+    const ended = end_tab_drag(a, source, { clientX: -5, clientY: 10, screenX: 300, screenY: 200 }, 500);
+    setTimeout(() => claim_dragged_tab('win-b'), 60);
+    await ended;
+    expect(a.detach_tab).not.toHaveBeenCalled();
+    expect(read_tab_drag()).toBeNull();
+  });
+
+  it('a reorder claims the drag for its own window, which keeps the tab', async () => {
+    const taken = vi.fn();
+    const off = listen_tab_taken('main', taken);
+    const a = target('main');
+    const data = transfer();
+    const source = start_tab_drag(data, a, tab, 0, 'Chat');
+    const message = next_message();
+    drop_tab(data, a, 3, source);
+    expect(await message).toMatchObject({ fromWindow: 'main', toWindow: 'main' });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(taken).not.toHaveBeenCalled();
+    off();
   });
 });
 

@@ -4,7 +4,8 @@
  * record); the window that takes it claims the record and tells the others on a broadcast
  * channel, and the window it came from closes its copy.
  */
-import { read_tab, type Tab } from './window_registry';
+import { cursor_position, in_desktop_shell, window_inner_position } from '../host';
+import { read_tab, type Tab } from './tabs';
 
 export const TAB_DRAG_TYPE = 'application/x-quillmoor-tab';
 export const TAB_DRAG_KEY = 'quillmoor-tab-drag';
@@ -76,7 +77,13 @@ export function listen_tab_taken(window_id: string, on_taken: (tab_id: string) =
   }
   channel.onmessage = (event: MessageEvent) => {
     const message = event.data as Partial<TabTakenMessage> | null;
-    if (message?.type === 'tab-taken' && message.fromWindow === window_id && typeof message.tabId === 'string') {
+    // A window reordering its own strip claims the drag for itself: that tab stays.
+    if (
+      message?.type === 'tab-taken' &&
+      message.fromWindow === window_id &&
+      message.toWindow !== window_id &&
+      typeof message.tabId === 'string'
+    ) {
       on_taken(message.tabId);
     }
   };
@@ -172,17 +179,57 @@ export interface PointerAtEnd {
 }
 
 /**
- * Drag end in the window the tab came from: a tab claimed by another window is left to the
- * "tab-taken" message; one released outside every window is detached into a new window.
+ * Where the pointer was released. The web view reports a drag that ends outside its window at
+ * the drag image rather than at the pointer, so inside the desktop shell the pointer is asked
+ * of the shell and placed against the window's client area; a browser's event is taken as it is.
  */
-export function end_tab_drag(target: TabDragTarget, source: TabDragSource, pointer: PointerAtEnd): void {
+export async function pointer_at_drag_end(event: PointerAtEnd): Promise<PointerAtEnd> {
+  const own = { clientX: event.clientX, clientY: event.clientY, screenX: event.screenX, screenY: event.screenY };
+  if (!in_desktop_shell()) return own;
+  try {
+    const [pointer, origin] = await Promise.all([cursor_position(), window_inner_position()]);
+    if (!pointer || !origin) return own;
+    return { clientX: pointer.x - origin.x, clientY: pointer.y - origin.y, screenX: pointer.x, screenY: pointer.y };
+  } catch {
+    return own;
+  }
+}
+
+/** How long a drag end outside the window waits for another window's claim to arrive. */
+export const CLAIM_WAIT_MS = 600;
+const CLAIM_POLL_MS = 50;
+
+const claimed_elsewhere = (window_id: string): boolean => {
+  const claimed_by = read_tab_drag()?.claimedBy;
+  return claimed_by !== undefined && claimed_by !== window_id;
+};
+
+async function wait_for_claim(window_id: string, wait_ms: number): Promise<boolean> {
+  for (let waited = 0; waited < wait_ms; waited += CLAIM_POLL_MS) {
+    if (claimed_elsewhere(window_id)) return true;
+    await new Promise((resolve) => setTimeout(resolve, CLAIM_POLL_MS));
+  }
+  return claimed_elsewhere(window_id);
+}
+
+/**
+ * Drag end in the window the tab came from: a tab claimed by another window is left to the
+ * "tab-taken" message; one released outside this window's client area that nobody claims (a
+ * drop on another window may be a moment late to say so) is detached into a new window.
+ */
+export async function end_tab_drag(
+  target: TabDragTarget,
+  source: TabDragSource,
+  pointer: PointerAtEnd,
+  claim_wait_ms = CLAIM_WAIT_MS,
+): Promise<void> {
   const claimed = read_tab_drag()?.claimedBy !== undefined;
   const outside =
     pointer.clientX < 0 ||
     pointer.clientY < 0 ||
     pointer.clientX > window.innerWidth ||
     pointer.clientY > window.innerHeight;
-  if (!claimed && !source.dropped_here && outside) {
+  if (!claimed && !source.dropped_here && outside && !(await wait_for_claim(target.window_id, claim_wait_ms))) {
     target.detach_tab(source.tab, pointer.screenX, pointer.screenY);
   }
   clear_tab_drag();

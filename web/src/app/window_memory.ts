@@ -12,9 +12,9 @@ import {
   remove_window_record,
   upsert_window_record,
   write_window_registry,
-  type Tab,
   type WindowRecord,
 } from './window_registry';
+import type { Tab } from './tabs';
 
 export const HEARTBEAT_MS = 2_000;
 export const TABS_CHANGED_DELAY_MS = 200;

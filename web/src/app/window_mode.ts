@@ -14,7 +14,7 @@ function start_query(): URLSearchParams {
 }
 
 /** A query value of the start address ("" when absent). */
-export function start_param(name: 'root' | 'doc' | 'mode' | 'window'): string {
+export function start_param(name: 'root' | 'doc' | 'mode' | 'window' | 'opened'): string {
   return start_query().get(name) ?? '';
 }
 

@@ -39,6 +39,11 @@ describe('open_tab_window', () => {
     ]);
   });
 
+  it('marks the address of a window opened now to show its tab', async () => {
+    await open_tab_window({ id: 'win-x', tabs: [], activeTabId: '' }, 0, 0, true);
+    expect(created()[0]).toMatchObject({ url: '/index.html?window=win-x&opened=tab' });
+  });
+
   it('focuses a window that exists and never asks twice for one label', async () => {
     host.replies.set('plugin:window|get_all_windows', () => ['main', 'win-open']);
     await open_tab_window({ id: 'win-open', tabs: [], activeTabId: '' }, 0, 0);

@@ -119,13 +119,20 @@ function given(value: number | undefined): value is number {
   return typeof value === 'number' && Number.isFinite(value);
 }
 
-/** Opens (or focuses) the pop-out learning window of a record; dx, dy is the default position. */
-export async function open_tab_window(record: WindowRecord, dx: number, dy: number): Promise<void> {
+/** The start-address key of a pop-out window opened during this run to show a tab. */
+export const OPENED_FOR_TAB_PARAM = 'opened';
+
+/**
+ * Opens (or focuses) the pop-out learning window of a record; dx, dy is the default position.
+ * `for_tab` marks a window opened now to show its tab (detached, received, "open in new
+ * window"), which shows it whatever the learner chose for reopening windows at start.
+ */
+export async function open_tab_window(record: WindowRecord, dx: number, dy: number, for_tab = false): Promise<void> {
   const width = Math.round(given(record.width) && record.width > 0 ? record.width : 980);
   const height = Math.round(given(record.height) && record.height > 0 ? record.height : 720);
   const x = Math.round(given(record.x) ? record.x : dx - 48);
   const y = Math.round(given(record.y) ? record.y : dy - 18);
-  const url = `${page_path()}?window=${encodeURIComponent(record.id)}`;
+  const url = `${page_path()}?window=${encodeURIComponent(record.id)}${for_tab ? `&${OPENED_FOR_TAB_PARAM}=tab` : ''}`;
   if (!in_desktop_shell()) {
     popup(url, record.id, width, height, x, y);
     return;

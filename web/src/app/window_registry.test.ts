@@ -6,9 +6,9 @@ import {
   read_window_registry,
   upsert_window_record,
   WINDOW_REGISTRY_KEY,
-  type Tab,
   type WindowRecord,
 } from './window_registry';
+import type { Tab } from './tabs';
 
 const tab: Tab = { id: 't1', kind: 'module', pinned: false, courseId: 'c1', moduleNumber: 2 };
 

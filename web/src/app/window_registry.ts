@@ -4,22 +4,7 @@
  * write rewrites the whole text from a fresh read, so the last writer wins.
  */
 
-export type TabKind = 'new-topic' | 'module' | 'chat' | 'album';
-
-/** One open view of the learning app. */
-export interface Tab {
-  id: string;
-  kind: TabKind;
-  pinned: boolean;
-  modelId?: string;
-  courseId?: string;
-  moduleNumber?: number;
-  chatId?: string;
-  playlistId?: string;
-}
-
-/** The tab strip's name for the same record. */
-export type BrowserTab = Tab;
+import { read_tab, type Tab } from './tabs';
 
 export interface WindowRecord {
   id: string;
@@ -42,43 +27,12 @@ export const WINDOW_REGISTRY_KEY = 'quillmoor-windows';
 /** Records not refreshed for this long before the newest one are left over from a crash. */
 export const STALE_RECORD_MS = 45_000;
 
-const TAB_KINDS: readonly TabKind[] = ['new-topic', 'module', 'chat', 'album'];
-
 function is_object(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 function is_number(value: unknown): value is number {
   return typeof value === 'number' && Number.isFinite(value);
-}
-
-/** A stored tab, or null when it lacks a text id, a known kind or a true/false `pinned`. */
-export function read_tab(value: unknown): Tab | null {
-  if (!is_object(value)) return null;
-  const { id, kind, pinned } = value;
-  if (typeof id !== 'string' || !TAB_KINDS.includes(kind as TabKind) || typeof pinned !== 'boolean') return null;
-  const tab: Tab = { id, kind: kind as TabKind, pinned };
-  if (typeof value.modelId === 'string') tab.modelId = value.modelId;
-  if (typeof value.courseId === 'string') tab.courseId = value.courseId;
-  if (is_number(value.moduleNumber)) tab.moduleNumber = value.moduleNumber;
-  if (typeof value.chatId === 'string') tab.chatId = value.chatId;
-  if (typeof value.playlistId === 'string') tab.playlistId = value.playlistId;
-  return tab;
-}
-
-/** True when two tabs show the same module, chat or album; new-topic tabs never do. */
-export function same_tab_target(a: Tab, b: Tab): boolean {
-  if (a.kind !== b.kind) return false;
-  switch (a.kind) {
-    case 'module':
-      return a.courseId === b.courseId && a.moduleNumber === b.moduleNumber;
-    case 'chat':
-      return a.chatId === b.chatId;
-    case 'album':
-      return a.playlistId === b.playlistId;
-    default:
-      return false;
-  }
 }
 
 function read_record(value: unknown): WindowRecord | null {

@@ -649,3 +649,15 @@ describe('unwritten_modules', () => {
     expect(unwritten_modules(course('c2', [], null as never))).toEqual([]);
   });
 });
+
+describe('a window going away', () => {
+  it('cancels the native streams of its own jobs only, and leaves the workspace as it stands', () => {
+    const { engine, fake, ws } = setup();
+    engine.start_page_job({ kind: 'general', tabId: 'tab-a', chatId: 'c1', createdCourse: false });
+    engine.start_page_job({ kind: 'lesson', tabId: 'background:k:2', courseId: 'k', moduleNumber: 2, createdCourse: false });
+    const before = ws();
+    engine.cancel_own_streams();
+    expect(fake.cancelled).toEqual(['tab-a#1', 'background:k:2#2']);
+    expect(ws()).toBe(before);
+  });
+});

@@ -390,6 +390,14 @@ export class GenerationEngine {
     void this.deps.calls.cancel_native_generation(entry.jobId);
   }
 
+  /**
+   * Cancels the native streams of this window's own jobs (its tabs' and its background
+   * writers') as its page goes, leaving the workspace as it stands. Other windows' streams run on.
+   */
+  cancel_own_streams(): void {
+    for (const entry of this.by_tab.values()) void this.deps.calls.cancel_native_generation(entry.jobId);
+  }
+
   /** "Stop writing". */
   stop_course_writing(course_id: string): void {
     this.set_paused(course_id, true);

@@ -13,6 +13,8 @@ export {
   is_window_maximized,
   window_outer_position,
   window_outer_size,
+  window_inner_position,
+  cursor_position,
   start_window_drag,
   create_webview_window,
   on_window_resized,

@@ -83,6 +83,16 @@ export function window_outer_size(label?: string): Promise<WindowSize | null> {
   return window_command<WindowSize | null>('outer_size', label, null);
 }
 
+/** The top-left corner of this window's client area on the screen. */
+export function window_inner_position(label?: string): Promise<WindowPosition | null> {
+  return window_command<WindowPosition | null>('inner_position', label, null);
+}
+
+/** The pointer's position on the screen. */
+export function cursor_position(label?: string): Promise<WindowPosition | null> {
+  return window_command<WindowPosition | null>('cursor_position', label, null);
+}
+
 export function start_window_drag(label?: string): Promise<void> {
   return window_command('start_dragging', label, undefined);
 }

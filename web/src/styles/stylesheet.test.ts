@@ -136,6 +136,7 @@ describe('cascade layers and files', () => {
       'reading.css': [],
       'lesson_blocks.css': [],
       'lesson_view.css': [],
+      'sidebar.css': [],
       'surfaces.css': [],
       'media.css': [],
     });
