@@ -6,6 +6,7 @@ import {
   type ProviderMode,
 } from './provider_settings';
 import { probe_services, use_service_status, type AiServiceStatus } from './services';
+import { ProviderKeyFields } from './ProviderKeyFields';
 
 export interface SetupChoice {
   mode: ProviderMode;
@@ -94,26 +95,14 @@ export function ExpressStep({ onBack, onNext }: ExpressStepProps) {
       <h2 id="express-title">Attach and go</h2>
       <p>Status is a probe only. Tessellon will not start these services. Skip whenever you want.</p>
       <ServicePortGrid />
-      <label>
-        Provider{' '}
-        <select value={field} onChange={(e) => setField(e.target.value as KeyField)}>
-          {KEY_PROVIDERS.map(([value, label]) => (
-            <option key={value} value={value}>
-              {label}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label>
-        API key{' '}
-        <input
-          type="password"
-          autoComplete="off"
-          placeholder="Paste a key, or leave blank"
-          value={key}
-          onChange={(e) => setKey(e.target.value)}
-        />
-      </label>
+      <ProviderKeyFields
+        providers={KEY_PROVIDERS}
+        field={field}
+        onField={setField}
+        keyText={key}
+        onKey={setKey}
+        placeholder="Paste a key, or leave blank"
+      />
       <label>
         Routing{' '}
         <select value={chosen_mode} onChange={(e) => setMode(e.target.value as ProviderMode)}>

@@ -7,6 +7,7 @@ import {
   type ProviderMode,
 } from './provider_settings';
 import { assess_readiness, has_cloud_key, privacy_posture_text, type Readiness } from './services';
+import { ProviderKeyFields } from './ProviderKeyFields';
 
 export interface ReadinessCheckProps {
   /** The small heading: "Express", or "Guided · 2 of 4". */
@@ -83,20 +84,14 @@ export function ReadinessCheck({ kicker, mode, offline, note = '', onBack, onNex
       </button>
       {mode !== 'local' && result !== null && !result.ready && (
         <div className="readiness-key">
-          <label>
-            Provider{' '}
-            <select value={field} onChange={(e) => setField(e.target.value as KeyField)}>
-              {KEY_PROVIDERS.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label>
-            API key{' '}
-            <input type="password" autoComplete="off" placeholder="Paste a key" value={key} onChange={(e) => setKey(e.target.value)} />
-          </label>
+          <ProviderKeyFields
+            providers={KEY_PROVIDERS}
+            field={field}
+            onField={setField}
+            keyText={key}
+            onKey={setKey}
+            placeholder="Paste a key"
+          />
           <button type="button" disabled={key.trim() === ''} onClick={() => void save_key()}>
             Save key and check
           </button>
