@@ -24,7 +24,7 @@ function seedRegistry(registry) {
   if (localStorage.getItem('quillmoor-windows') === null) localStorage.setItem('quillmoor-windows', JSON.stringify(registry));
 }
 
-const tabIds = (page) => page.$$eval('[role=tab]', (tabs) => tabs.map((el) => el.getAttribute('data-tab-id')));
+const tabIds = (page) => page.$$eval('[role=tab][data-tab-id]', (tabs) => tabs.map((el) => el.getAttribute('data-tab-id')));
 const dragRecord = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('quillmoor-tab-drag')));
 const registry = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('quillmoor-windows')));
 
@@ -50,7 +50,7 @@ test('two windows of one origin hand a tab over through the drag record and "tab
   await a.locator('[data-tab-id=a2]').dispatchEvent('dragstart', { dataTransfer: fromA });
   assert.deepEqual(await dragRecord(b), { tab: tab('a2', { kind: 'chat', chatId: 'c1' }), fromWindow: 'win-a' });
   const intoB = await b.evaluateHandle(() => new DataTransfer());
-  await b.locator('[role=tablist]').dispatchEvent('drop', { dataTransfer: intoB, clientX: 5000, clientY: 10 });
+  await b.locator('[role=tablist][aria-label="Open tabs"]').dispatchEvent('drop', { dataTransfer: intoB, clientX: 5000, clientY: 10 });
 
   assert.deepEqual(await tabIds(b), ['b1', 'a2']);
   assert.equal(await b.getAttribute('[data-tab-id=a2]', 'aria-selected'), 'true');
@@ -77,7 +77,7 @@ test('two windows of one origin hand a tab over through the drag record and "tab
     { tabs: record.tabs, x: record.x, y: record.y, width: record.width, height: record.height },
     { tabs: [tab('b1', { kind: 'module', courseId: 'k', moduleNumber: 1 })], x: 460, y: 384, width: 980, height: 720 },
   );
-  await opened.waitForFunction(() => document.querySelector('[role=tab]')?.getAttribute('data-tab-id') === 'b1');
+  await opened.waitForFunction(() => document.querySelector('[role=tab][data-tab-id]')?.getAttribute('data-tab-id') === 'b1');
 });
 
 test('a tab dropped on a window that already shows its module focuses that tab there and still leaves its old window', async (t) => {
@@ -99,7 +99,7 @@ test('a tab dropped on a window that already shows its module focuses that tab t
   // A reorder inside A claims the drag for A itself: nothing leaves A.
   const inA = await a.evaluateHandle(() => new DataTransfer());
   await a.locator('[data-tab-id=a1]').dispatchEvent('dragstart', { dataTransfer: inA });
-  await a.locator('[role=tablist]').dispatchEvent('drop', { dataTransfer: inA, clientX: 5000, clientY: 10 });
+  await a.locator('[role=tablist][aria-label="Open tabs"]').dispatchEvent('drop', { dataTransfer: inA, clientX: 5000, clientY: 10 });
   await a.locator('[data-tab-id=a1]').dispatchEvent('dragend', { clientX: 20, clientY: 10, screenX: 20, screenY: 10 });
   await a.waitForTimeout(200);
   assert.deepEqual(await tabIds(a), ['a2', 'a3', 'a1']);
@@ -107,7 +107,7 @@ test('a tab dropped on a window that already shows its module focuses that tab t
   const fromA = await a.evaluateHandle(() => new DataTransfer());
   await a.locator('[data-tab-id=a2]').dispatchEvent('dragstart', { dataTransfer: fromA });
   const intoB = await b.evaluateHandle(() => new DataTransfer());
-  await b.locator('[role=tablist]').dispatchEvent('drop', { dataTransfer: intoB, clientX: 0, clientY: 10 });
+  await b.locator('[role=tablist][aria-label="Open tabs"]').dispatchEvent('drop', { dataTransfer: intoB, clientX: 0, clientY: 10 });
   assert.deepEqual(await tabIds(b), ['b1', 'b2']);
   assert.equal(await b.getAttribute('[data-tab-id=b2]', 'aria-selected'), 'true');
   await a.waitForFunction(() => !document.querySelector('[data-tab-id=a2]'));

@@ -58,6 +58,11 @@ test('a planned course streams into the lesson view, its checkpoint passes and m
   const fake = await startFake({
     routes: [
       {
+        method: 'GET',
+        path: '/v1/models',
+        responses: [{ status: 200, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ data: [{ id: 'tutor', object: 'model' }], object: 'list' }) }],
+      },
+      {
         method: 'POST',
         path: '/v1/chat/completions',
         responses: [stream([PLAN]), stream(LESSON_ONE, 300), stream(LESSON_TWO, 200)],
@@ -68,14 +73,12 @@ test('a planned course streams into the lesson view, its checkpoint passes and m
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-lesson-view-'));
   t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
   fs.writeFileSync(path.join(dataDir, 'settings.json'), JSON.stringify({ providerSettings: { defaultModel: 'litellm/tutor' } }));
-  const app = await startApp({ dataDir, env: { TESSELLON_ENDPOINT_LITELLM: fake.url } });
+  const app = await startApp({ dataDir, env: { TESSELLON_ENDPOINT_LITELLM: fake.url, TESSELLON_ENDPOINT_OLLAMA: 'http://127.0.0.1:9' } });
   t.after(() => app.stop());
   const { driver } = app;
-  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__ && !!window.__TESSELLON_VIEWS__'), 20000, 'the page test entry');
+  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__'), 20000, 'the page test entry');
   // This test starts module 2 itself, so the window's background writing is stopped.
-  await driver.executeScript(
-    'await window.__TESSELLON_TEST__.ready(); window.__TESSELLON_TEST__.engine.stop(); window.__TESSELLON_VIEWS__.mount_stage();',
-  );
+  await driver.executeScript('await window.__TESSELLON_TEST__.ready(); window.__TESSELLON_TEST__.engine.stop();');
 
   const find = (css) => driver.findElement(By.css(css));
   const text = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);
@@ -83,20 +86,20 @@ test('a planned course streams into the lesson view, its checkpoint passes and m
 
   const field = await waitFor(async () => {
     const el = await find('input[aria-label="Name the subject you want to study"]');
-    return (await find('button[type=submit]').isEnabled()) && el;
+    return (await find('button.composer-submit').isEnabled()) && el;
   }, 10000, 'the composer with a model');
   await field.sendKeys('Tides');
   await buttonWith('Start topic').click();
 
   // The lesson arrives piece by piece while the view says it is generating.
   await waitFor(async () => (await text('.lesson-body')).includes('driven mostly by the moon'), 20000, 'the first piece of the lesson');
-  const during = { body: await text('.lesson-body'), submit: await text('button[type=submit]') };
+  const during = { body: await text('.lesson-body'), submit: await text('button.composer-submit') };
   assert.ok(!during.body.includes('two high tides a day'), 'the lesson was shown before it was complete');
   assert.equal(during.submit, 'Generating...');
   await waitFor(async () => (await text('.lesson-body')).includes('two high tides a day'), 20000, 'the whole lesson');
 
   // The checkpoint is taken once the lesson is finished.
-  await waitFor(async () => (await text('button[type=submit]')) === 'Ask teacher', 20000, 'the end of the lesson');
+  await waitFor(async () => (await text('button.composer-submit')) === 'Ask teacher', 20000, 'the end of the lesson');
   assert.match(await text('.checkpoint-quiz'), /^CheckpointKeep asking questions/);
   await buttonWith('I am ready to take the quiz').click();
   assert.match(await text('.checkpoint-quiz-text'), /^1\. Which body pulls hardest on the sea\?$/);
@@ -123,7 +126,7 @@ test('a planned course streams into the lesson view, its checkpoint passes and m
   await buttonWith('Start Module 2').click();
   await waitFor(async () => (await text('.lesson-body')).includes('Spring tides come when the sun and the moon line up'), 20000, 'module 2 streaming');
   await waitFor(async () => (await text('.lesson-body')).includes('which week you are in'), 20000, 'module 2 complete');
-  await waitFor(async () => (await text('button[type=submit]')) === 'Ask teacher', 20000, 'the end of module 2');
+  await waitFor(async () => (await text('button.composer-submit')) === 'Ask teacher', 20000, 'the end of module 2');
   const after = await driver.executeScript(
     'const page = window.__TESSELLON_TEST__; return { current: page.workspace().currentModule, running: page.engine.running.get().length }',
   );

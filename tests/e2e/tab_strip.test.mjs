@@ -28,7 +28,7 @@ const WHOLE = LESSON.join('');
 
 const invoke = (driver, cmd, args = {}) =>
   driver.executeScript(`return window.__TESSELLON__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)})`);
-const tabIds = (driver) => driver.executeScript("return [...document.querySelectorAll('[role=tab]')].map((el) => el.getAttribute('data-tab-id'))");
+const tabIds = (driver) => driver.executeScript("return [...document.querySelectorAll('[role=tab][data-tab-id]')].map((el) => el.getAttribute('data-tab-id'))");
 
 /** Switches the driver to the learning window whose address has `window=<id>` (none for main). */
 function switchToWindow(driver, id) {
@@ -89,7 +89,7 @@ test('a tab dragged out of the main window opens a pop-out at the pointer; closi
   const app = await startApp({ env: { TESSELLON_ENDPOINT_LITELLM: fake.url } });
   t.after(() => app.stop());
   const { driver } = app;
-  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__ && !!document.querySelector("[role=tab]")'), 20000, 'the learning window');
+  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__ && !!document.querySelector("[role=tab][data-tab-id]")'), 20000, 'the learning window');
   await driver.executeScript('await window.__TESSELLON_TEST__.ready()');
   const id = await windowIdFor(app.pid, 20000);
   await xdotool('windowmove', id, 100, 100);
@@ -147,7 +147,7 @@ test('Ctrl+W, Ctrl+T, Ctrl+N, Ctrl+F, Ctrl+= and Ctrl+- reach the page', async (
   const app = await startApp();
   t.after(() => app.stop());
   const { driver } = app;
-  await waitFor(() => driver.executeScript('return !!document.querySelector("[role=tab]")'), 20000, 'the learning window');
+  await waitFor(() => driver.executeScript('return !!document.querySelector("[role=tab][data-tab-id]")'), 20000, 'the learning window');
   const id = await windowIdFor(app.pid, 20000);
   await xdotool('windowmove', id, 100, 100);
   await waitFor(async () => (await windowGeometry(id)).x === 100, 5000, 'the main window in place');
@@ -174,7 +174,7 @@ test('a tab dragged from a pop-out onto the main window’s strip moves there, a
   const app = await startApp();
   t.after(() => app.stop());
   const { driver } = app;
-  await waitFor(() => driver.executeScript('return !!document.querySelector("[role=tab]")'), 20000, 'the learning window');
+  await waitFor(() => driver.executeScript('return !!document.querySelector("[role=tab][data-tab-id]")'), 20000, 'the learning window');
   const chat = { id: 'tab-chat', kind: 'chat', pinned: false, chatId: 'c1' };
   await driver.executeScript(
     `localStorage.setItem('quillmoor-windows', JSON.stringify({ windows: [{ id: 'win-pop', tabs: [arguments[0]], activeTabId: 'tab-chat', lastSeen: Date.now(), x: 650, y: 0, width: 600, height: 400 }] }))`,

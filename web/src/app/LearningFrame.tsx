@@ -1,8 +1,8 @@
 /**
  * The learning app's frame, the root of every "main"-mode window (the main window and each
  * pop-out tab window): it starts the window (tabs, theme, the registry, the workspace, the
- * model list, the generation engine), keeps its tabs and draws the tab strip over the stage,
- * and settles the window when its page goes. The views of the stage arrive as children.
+ * model list, the generation engine), keeps its tabs and draws the tab strip, and settles the
+ * window when its page goes. The window's view arrives as children and places the tab strip.
  */
 import { useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { on_generation_stats } from '../generation/generation_calls';
@@ -18,7 +18,6 @@ import {
   set_visual_preference,
 } from '../generation/provider_settings';
 import { close_on_escape, LearningFrame as Frame, OPEN_SURFACE_EDITOR_EVENT, type FrameState } from './learning_frame';
-import { MainWindowServiceBanner } from './MainWindowServiceBanner';
 import { listen_tab_taken } from './tab_drag';
 import { initial_tabs_for_window, tab_title } from './tabs';
 import { TabStrip } from './TabStrip';
@@ -96,7 +95,12 @@ export function use_frame_state(frame: Frame): FrameState {
   );
 }
 
-export function LearningFrame({ children }: { children?: (frame: Frame, state: FrameState) => ReactNode }) {
+/** What the frame hands the window's view: the tab strip, to be placed above the stage. */
+export interface FrameSlots {
+  tabStrip: ReactNode;
+}
+
+export function LearningFrame({ children }: { children?: (frame: Frame, state: FrameState, slots: FrameSlots) => ReactNode }) {
   use_window_theme();
   const window_id = current_window_id();
   const memory_ref = useRef<WindowMemory | null>(null);
@@ -158,30 +162,26 @@ export function LearningFrame({ children }: { children?: (frame: Frame, state: F
     () => generation_engine.running.get().find((job) => job.tabId !== state.activeTabId && state.tabs.some((t) => t.id === job.tabId))?.tabId ?? null,
   );
 
+  const tab_strip = (
+    <TabStrip
+      windowId={window_id}
+      tabs={state.tabs}
+      activeTabId={state.activeTabId}
+      busyTabId={busy_tab}
+      titleFor={(tab) => tab_title(tab, ws)}
+      onSelect={(id) => frame.select_tab(id)}
+      onClose={(id) => frame.close_tab(id)}
+      onPin={(id) => frame.toggle_tab_pin(id)}
+      onReorder={(from, to) => frame.move_tab(from, to)}
+      onNewTab={() => frame.open_new_topic_tab()}
+      onDetach={(tab, x, y) => void frame.detach_tab(tab, x, y)}
+      onReceiveTab={(tab, index) => frame.receive_tab(tab, index)}
+    />
+  );
+  if (children) return <>{children(frame, state, { tabStrip: tab_strip })}</>;
   return (
     <div className="app-shell">
-      <div className="chat-workspace">
-        <TabStrip
-          windowId={window_id}
-          tabs={state.tabs}
-          activeTabId={state.activeTabId}
-          busyTabId={busy_tab}
-          titleFor={(tab) => tab_title(tab, ws)}
-          onSelect={(id) => frame.select_tab(id)}
-          onClose={(id) => frame.close_tab(id)}
-          onPin={(id) => frame.toggle_tab_pin(id)}
-          onReorder={(from, to) => frame.move_tab(from, to)}
-          onNewTab={() => frame.open_new_topic_tab()}
-          onDetach={(tab, x, y) => void frame.detach_tab(tab, x, y)}
-          onReceiveTab={(tab, index) => frame.receive_tab(tab, index)}
-        />
-        <div className="chat-frame">
-          <div className="chat-frame-main" data-active-tab={state.activeTabId}>
-            <MainWindowServiceBanner />
-            {children?.(frame, state)}
-          </div>
-        </div>
-      </div>
+      <div className="chat-workspace">{tab_strip}</div>
     </div>
   );
 }

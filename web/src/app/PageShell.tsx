@@ -1,5 +1,5 @@
 import { ErrorBoundary } from './ErrorBoundary';
-import { LearningFrame } from './LearningFrame';
+import { MainWindow } from './MainWindow';
 import { LightboxPlaceholder } from './placeholders';
 import { StudyWindowFrame } from './StudyWindowFrame';
 import { WindowTitleBar } from './WindowTitleBar';
@@ -18,7 +18,7 @@ export function PageShell() {
         <StudyWindowFrame />
       ) : (
         <>
-          <LearningFrame />
+          <MainWindow />
           <LightboxPlaceholder />
         </>
       )}

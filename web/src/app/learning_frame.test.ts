@@ -246,3 +246,11 @@ describe('window events and library links', () => {
     expect(own).toHaveBeenCalled();
   });
 });
+
+describe('following the default model', () => {
+  it('drops only the active tab\'s own model', () => {
+    const { frame } = setup('main', [t('a', { modelId: 'openai/gpt-4o' }), t('b', { modelId: 'openai/gpt-4o' })], 'a');
+    frame.follow_default();
+    expect(frame.get().tabs.map((x) => x.modelId ?? null)).toEqual([null, 'openai/gpt-4o']);
+  });
+});

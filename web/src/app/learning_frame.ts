@@ -182,6 +182,19 @@ export class LearningFrame {
     });
   }
 
+  /** The active tab drops its own model and follows the window's selection again. */
+  follow_default(): void {
+    const { tabs, activeTabId } = this.state.get();
+    if (!tabs.some((t) => t.id === activeTabId && t.modelId !== undefined)) return;
+    this.set({
+      tabs: tabs.map((t) => {
+        if (t.id !== activeTabId) return t;
+        const { modelId: _dropped, ...rest } = t;
+        return rest;
+      }),
+    });
+  }
+
   // ---- showing ----
 
   /** Moves the learning workspace to the tab's target: a module, a chat, an album or the new-topic view. */

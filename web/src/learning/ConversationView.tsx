@@ -52,8 +52,8 @@ export interface ConversationActions {
   open_in_current_tab(courseId: string, moduleNumber: number): void;
   /** Activates an open tab and shows its view. */
   show_tab(tabId: string): void;
-  /** The "Stop generating?" dialog. */
-  open_cancel_dialog(): void;
+  /** The "Stop generating?" dialog, opened by the composer or by the local-busy line. */
+  open_cancel_dialog(from?: 'local-busy'): void;
   proceed_with_cloud_model(): void;
   clear_cloud_offer(): void;
   set_web_research_mode(mode: 'auto' | 'always'): void;
@@ -88,6 +88,8 @@ export interface ConversationViewProps {
   inAlbum?: boolean;
   /** The Learn New Topic page. */
   newTopicPage?: ReactNode;
+  /** What the window shows above the conversation. */
+  header?: ReactNode;
   actions: ConversationActions;
 }
 
@@ -259,7 +261,7 @@ function StatusLineView({
             `"${line.name}"`
           )}{' '}
           {line.tail}{' '}
-          <button type="button" className="lesson-status-link" onClick={() => actions.open_cancel_dialog()}>
+          <button type="button" className="lesson-status-link" onClick={() => actions.open_cancel_dialog('local-busy')}>
             Cancel
           </button>
           {line.offerCloud && (
@@ -424,6 +426,7 @@ export function ConversationView(props: ConversationViewProps) {
   return (
     <div className={side ? 'chat-frame has-visual-panel' : 'chat-frame'}>
       <div className="chat-frame-main">
+        {props.header}
         <section
           className="lesson-scroll"
           aria-label="Conversation"

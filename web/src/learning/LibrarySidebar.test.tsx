@@ -91,7 +91,10 @@ function sidebar(fields: Partial<LibrarySidebarProps> = {}) {
 }
 
 const folded = () => screen.queryByRole('toolbar', { name: 'Library, folded' }) !== null;
-const press = (el: Element) => fireEvent.pointerDown(el);
+const press = (el: Element) => {
+  fireEvent.pointerDown(el);
+  fireEvent.pointerUp(el);
+};
 
 describe('folding', () => {
   it('folds on a press outside only while auto hide is on and nothing is open over the window', () => {

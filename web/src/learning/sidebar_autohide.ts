@@ -28,8 +28,10 @@ export function use_sidebar_autohide(auto_hide: boolean, overlay_open: boolean):
       if (event.target instanceof Node && ref.current?.contains(event.target)) return;
       set_collapsed(true);
     };
-    document.addEventListener('pointerdown', on_press, true);
-    return () => document.removeEventListener('pointerdown', on_press, true);
+    // At the end of the press: folding widens the stage under the pointer, and folding on the way
+    // down moved whatever the learner was clicking away before the button came up.
+    document.addEventListener('pointerup', on_press, true);
+    return () => document.removeEventListener('pointerup', on_press, true);
   }, [mode]);
 
   return {

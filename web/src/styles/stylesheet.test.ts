@@ -137,6 +137,7 @@ describe('cascade layers and files', () => {
       'lesson_blocks.css': [],
       'lesson_view.css': [],
       'sidebar.css': [],
+      'main_window.css': [],
       'surfaces.css': [],
       'media.css': [],
     });

@@ -1,10 +1,9 @@
-// Under --automation only: browser and end-to-end tests mount the lesson view through
-// window.__TESSELLON_VIEWS__, either on data they give (every action is recorded instead of
-// run) or wired to the window's own workspace and engine. A normal start never loads this.
+// Under --automation only: browser tests mount the lesson view through
+// window.__TESSELLON_VIEWS__ on data they give; every action is recorded instead of run.
+// A normal start never loads this.
 
 import { createRoot, type Root } from 'react-dom/client';
 import { ConversationView, type ConversationActions, type ConversationViewProps } from '../ConversationView';
-import { LessonStage } from '../LessonStage';
 
 export type FixtureProps = Omit<ConversationViewProps, 'actions' | 'onComposerText'>;
 type Call = [keyof ConversationActions, ...unknown[]];
@@ -35,6 +34,8 @@ const recorded = Object.fromEntries(
 
 function container(): Root {
   if (root) return root;
+  // The lesson view alone: the window's own views leave the page so no selector finds them.
+  document.getElementById('root')?.remove();
   const el = document.createElement('div');
   el.id = 'view-fixture';
   // Over the whole window, so the conversation has a height to scroll in.
@@ -70,10 +71,6 @@ export function install_view_fixture(): void {
       if (!props) return;
       props = { ...props, ...change };
       render();
-    },
-    mount_stage: (): void => {
-      props = null;
-      container().render(<LessonStage />);
     },
     calls: (): Call[] => calls.slice(),
   });
