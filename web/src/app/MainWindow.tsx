@@ -186,7 +186,8 @@ interface ViewsProps {
   slots: FrameSlots;
 }
 
-function MainWindowViews({ frame, state, slots }: ViewsProps) {
+/** The main window's views on a given frame; the automation fixtures mount them on a frame of their own. */
+export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const ws = use_workspace();
   const settings = use_provider_settings();
   const visual = use_visual_preferences();
