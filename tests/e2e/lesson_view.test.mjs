@@ -6,46 +6,8 @@ import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
+import { LESSON_ONE, PLAN, QUIZ, STUDY, stream } from './lib/tides_course.mjs';
 
-const event = (text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`;
-/** An OpenAI-compatible stream of the pieces, `delay` ms apart. */
-const stream = (pieces, delay = 40) => ({
-  status: 200,
-  headers: { 'Content-Type': 'text/event-stream' },
-  transfer: 'chunked',
-  body: [...pieces.map((p) => ({ text: event(p), delay_ms: delay })), 'data: [DONE]\n\n'],
-});
-
-const PLAN = JSON.stringify({
-  topic: 'Tides',
-  total_modules: 3,
-  modules: [
-    { module_id: 1, title: 'What moves the sea', learning_objective: 'Explain the pull of the moon.', requires_web_research: false, visual_type: 'MERMAID_DIAGRAM', visual_spec: 'Earth and moon' },
-    { module_id: 2, title: 'Spring and neap tides', learning_objective: 'Tell the two apart.', requires_web_research: false, visual_type: 'MERMAID_DIAGRAM', visual_spec: 'Sun and moon aligned' },
-    { module_id: 3, title: 'Reading a tide table', learning_objective: 'Read a local table.', requires_web_research: false, visual_type: 'MERMAID_DIAGRAM', visual_spec: 'A day of tides' },
-  ],
-});
-
-const QUIZ = [
-  ['Which body pulls hardest on the sea?', ['Mars', 'The moon', 'Venus'], 1],
-  ['How many high tides come in a day?', ['One', 'Two', 'Four'], 1],
-  ['Where does the second bulge form?', ['On the far side', 'At the poles', 'Nowhere'], 0],
-  ['What raises the tide?', ['Wind', 'Salt', 'The difference in pull across the Earth'], 2],
-  ['What is the rise and fall of the sea called?', ['A current', 'The tide', 'A swell'], 1],
-];
-const STUDY = '```study\n' + JSON.stringify({
-  terms: [{ term: 'Tidal bulge', needsPhoto: false }],
-  quiz: QUIZ.map(([question, options, correct_index]) => ({ question, options, correct_index })),
-}) + '\n```';
-
-const LESSON_ONE = [
-  'Tides are the regular rise and fall of the sea, driven mostly by the moon. ',
-  'The moon pulls hardest on the water nearest to it, so that water heaps up into a bulge. ',
-  'Because gravity weakens with distance, the pull differs across the Earth, and that difference is what raises the tide. ',
-  '\n\n## Two bulges\n\nA second bulge forms on the far side because the Earth itself is pulled toward the moon. ',
-  'So most shores see two high tides a day.\n\n',
-  STUDY,
-];
 const LESSON_TWO = [
   'Spring tides come when the sun and the moon line up, at new and full moon, and their pulls add together. ',
   'Neap tides come at the quarter moons, when the two pull at right angles and the range of the tide is smallest. ',

@@ -17,48 +17,10 @@ import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
+import { LESSON_ONE, PLAN, QUIZ, stream } from './lib/tides_course.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ARTEFACTS = path.join(repo, 'build', 'test-artifacts', 'new_learner');
-
-const event = (text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`;
-const stream = (pieces, delay) => ({
-  status: 200,
-  headers: { 'Content-Type': 'text/event-stream' },
-  transfer: 'chunked',
-  body: [...pieces.map((p) => ({ text: event(p), delay_ms: delay })), 'data: [DONE]\n\n'],
-});
-
-const PLAN = JSON.stringify({
-  topic: 'Tides',
-  total_modules: 3,
-  modules: [
-    { module_id: 1, title: 'What moves the sea', learning_objective: 'Explain the pull of the moon.', requires_web_research: false, visual_type: 'MERMAID_DIAGRAM', visual_spec: 'Earth and moon' },
-    { module_id: 2, title: 'Spring and neap tides', learning_objective: 'Tell the two apart.', requires_web_research: false, visual_type: 'MERMAID_DIAGRAM', visual_spec: 'Sun and moon aligned' },
-    { module_id: 3, title: 'Reading a tide table', learning_objective: 'Read a local table.', requires_web_research: false, visual_type: 'MERMAID_DIAGRAM', visual_spec: 'A day of tides' },
-  ],
-});
-
-const QUIZ = [
-  ['Which body pulls hardest on the sea?', ['Mars', 'The moon', 'Venus'], 1],
-  ['How many high tides come in a day?', ['One', 'Two', 'Four'], 1],
-  ['Where does the second bulge form?', ['On the far side', 'At the poles', 'Nowhere'], 0],
-  ['What raises the tide?', ['Wind', 'Salt', 'The difference in pull across the Earth'], 2],
-  ['What is the rise and fall of the sea called?', ['A current', 'The tide', 'A swell'], 1],
-];
-const STUDY = '```study\n' + JSON.stringify({
-  terms: [{ term: 'Tidal bulge', needsPhoto: false }],
-  quiz: QUIZ.map(([question, options, correct_index]) => ({ question, options, correct_index })),
-}) + '\n```';
-
-const LESSON = [
-  'Tides are the regular rise and fall of the sea, driven mostly by the moon. ',
-  'The moon pulls hardest on the water nearest to it, so that water heaps up into a bulge. ',
-  'Because gravity weakens with distance, the pull differs across the Earth, and that difference is what raises the tide. ',
-  '\n\n## Two bulges\n\nA second bulge forms on the far side because the Earth itself is pulled toward the moon. ',
-  'So most shores see two high tides a day.\n\n',
-  STUDY,
-];
 
 const MODELS = JSON.stringify({ data: ['gpt-4o', 'tutor'].map((id) => ({ id, object: 'model', created: 1, owned_by: 'litellm' })), object: 'list' });
 
@@ -69,7 +31,7 @@ test('a new learner picks a model, studies a topic through module 1 into module 
       { method: 'GET', path: '/v1/models', responses: [{ status: 200, headers: { 'Content-Type': 'application/json' }, body: MODELS }] },
       { method: 'GET', path: '/health', responses: [{ status: 200, headers: { 'Content-Type': 'application/json' }, body: '{}' }] },
       // The plan, then the same lesson for every module (the last response repeats).
-      { method: 'POST', path: '/v1/chat/completions', responses: [stream([PLAN], 40), stream(LESSON, 300)] },
+      { method: 'POST', path: '/v1/chat/completions', responses: [stream([PLAN], 40), stream(LESSON_ONE, 300)] },
     ],
   });
   t.after(() => fake.stop());
