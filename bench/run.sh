@@ -28,4 +28,8 @@ echo
 "$1/build/bench/classifier_bench" "${BENCH_LINES:-100000}"
 echo
 node "$1/bench/lesson_text/lesson_text.mjs" "${BENCH_PREFIX_STEP:-16}"
+echo
+node "$1/bench/export_documents/export_documents.mjs" "${BENCH_EXPORT_RUNS:-11}"
+echo
+node "$1/bench/fetch_page/fetch_page.mjs" "${BENCH_PAGE_RUNS:-5}"
 ' "$root" "$repo"

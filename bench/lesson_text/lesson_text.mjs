@@ -18,7 +18,7 @@ const out = mkdtempSync(join(tmpdir(), 'lesson-text-bench-'));
 let normalize_lesson_text;
 try {
   await esbuild.build({
-    entryPoints: [join(web, 'src/learning/lesson_text.ts')],
+    entryPoints: [join(web, 'src/text/lesson_text.ts')],
     bundle: true,
     format: 'esm',
     platform: 'node',
@@ -33,7 +33,7 @@ try {
 
 // A 60 KB lesson: the fixture's teaching part repeated as numbered sections, then its
 // side blocks (tool call, memory, study block) at the end, as a model writes them.
-const fixture = readFileSync(join(web, 'src/learning/fixtures/lesson.md'), 'utf8');
+const fixture = readFileSync(join(web, 'src/text/fixtures/lesson.md'), 'utf8');
 const cut = fixture.indexOf('```tool_call');
 const [head, body] = fixture.slice(0, cut).split(/(?=# Module 2)/);
 let lesson = head;

@@ -108,7 +108,7 @@ HardwareProfile resolve_hardware_profile(host::App& app) {
   return resolve_hardware_profile(inference::load_provider_settings(app, inference::KeySource{}));
 }
 
-host::CommandResult detect_hardware_profile_command(host::App& app, const shell::commands::Args&) {
+host::CommandResult detect_hardware_profile_command(host::App& app, const commands::Args&) {
   return host::CommandResult::success(to_json(resolve_hardware_profile(app)));
 }
 

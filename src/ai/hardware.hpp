@@ -11,7 +11,7 @@
 
 #include "ai/inference/provider_settings.hpp"
 #include "host/app.hpp"
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 
 namespace ai::hardware {
 
@@ -56,6 +56,6 @@ HardwareProfile resolve_hardware_profile(const inference::ProviderSettings& sett
 HardwareProfile resolve_hardware_profile(host::App& app);
 
 // The command: never an error.
-host::CommandResult detect_hardware_profile_command(host::App& app, const shell::commands::Args& args);
+host::CommandResult detect_hardware_profile_command(host::App& app, const commands::Args& args);
 
 }  // namespace ai::hardware

@@ -81,7 +81,7 @@ bool updater_configured() {
          key.find("PLACEHOLDER") == std::string::npos && !key.empty();
 }
 
-AppContext build_app_context(const host::EmbeddedAssets& assets) {
+AppContext build_app_context() {
   AppContext ctx;
   AppConfiguration& c = ctx.config;
   c.identifier = kIdentifier;
@@ -104,7 +104,6 @@ AppContext build_app_context(const host::EmbeddedAssets& assets) {
   c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
   c.plugins = {{"updater", {{"endpoints", nlohmann::json::array({kUpdaterEndpoint})}, {"pubkey", kUpdaterPubkey}}}};
 
-  ctx.assets = &assets;
   ctx.package = {kProductName, *SemVer::parse(kVersion), "you", "A learning app", "quillmoor"};
   ctx.default_icon = {32, 32, tessellon_default_icon};
   return ctx;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "host/assets.hpp"
 
 namespace config {
 
@@ -83,7 +82,6 @@ struct AppContext {
   AppConfiguration config;
   PackageInfo package;
   Icon default_icon;
-  const host::EmbeddedAssets* assets = nullptr;
 };
 
 // The policy text applied to every page the program serves.
@@ -94,6 +92,6 @@ std::string updater_endpoint();
 std::string updater_pubkey();
 bool updater_configured();
 
-AppContext build_app_context(const host::EmbeddedAssets& assets);
+AppContext build_app_context();
 
 }  // namespace config

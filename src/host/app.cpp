@@ -22,9 +22,10 @@ std::optional<CommandResult> Plugin::call(App&, const Call&, const std::string&)
 void Plugin::on_window_event(App&, const std::string&, WindowEvent) {}
 void Plugin::on_exit(App&) {}
 
-App::App(config::AppContext context, bool automation)
+App::App(config::AppContext context, bool automation, const EmbeddedAssets* assets)
     : context_(std::move(context)),
       automation_(automation),
+      assets_(assets),
       data_dir_(platform::app_data_dir(context_.config.identifier)),
       commands_(std::make_unique<CommandThread>()) {}
 
@@ -171,8 +172,13 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
+Builder& Builder::assets(const EmbeddedAssets& assets) {
+  assets_ = &assets;
+  return *this;
+}
+
 int Builder::run(config::AppContext context, bool automation) {
-  App app(std::move(context), automation);
+  App app(std::move(context), automation, assets_);
   if (automation) test_hooks::install(app);
   // The shell's built-in plugins.
   app.add_plugin(std::make_unique<WindowPlugin>());

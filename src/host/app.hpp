@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "host/assets.hpp"
 
 namespace host {
 
@@ -78,7 +79,7 @@ using SetupHook = std::function<std::optional<std::string>(App&)>;
 
 class App {
  public:
-  App(config::AppContext context, bool automation);
+  App(config::AppContext context, bool automation, const EmbeddedAssets* assets = nullptr);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -86,6 +87,8 @@ class App {
   const config::AppContext& context() const { return context_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   bool automation() const { return automation_; }
+  // The page's embedded files; null only in tests that never show a page.
+  const EmbeddedAssets* assets() const { return assets_; }
 
   template <class T>
   void manage(std::shared_ptr<T> state) {
@@ -137,6 +140,7 @@ class App {
  private:
   config::AppContext context_;
   bool automation_;
+  const EmbeddedAssets* assets_;
   std::filesystem::path data_dir_;
   mutable std::mutex mu_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
@@ -158,6 +162,7 @@ class Builder {
   }
   Builder& invoke_handler(std::shared_ptr<CommandHandler> handler);
   Builder& setup(SetupHook hook);
+  Builder& assets(const EmbeddedAssets& assets);
 
   // Builds the application from the context and runs the event loop on this thread.
   // Returns the process's exit status once the loop has ended; throws std::runtime_error
@@ -169,6 +174,7 @@ class Builder {
   std::vector<std::function<void(App&)>> states_;
   std::shared_ptr<CommandHandler> invoke_handler_;
   SetupHook setup_hook_;
+  const EmbeddedAssets* assets_ = nullptr;
 };
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/test_hooks.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -135,6 +136,32 @@ bool automation_requested() {
   return false;
 }
 
+std::vector<std::uint16_t> parse_fetch_allowance(std::string_view value) {
+  constexpr std::string_view kLoopback = "127.0.0.1:";
+  std::vector<std::uint16_t> ports;
+  std::size_t at = 0;
+  while (at < value.size()) {
+    const std::size_t end = std::min(value.find_first_of(", \t\n", at), value.size());
+    std::string_view entry = value.substr(at, end - at);
+    at = end + 1;
+    if (!entry.starts_with(kLoopback)) continue;
+    entry.remove_prefix(kLoopback.size());
+    if (entry.empty() || entry.size() > 5 || entry.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const unsigned long port = std::stoul(std::string(entry));
+    if (port >= 1 && port <= 65535) ports.push_back(static_cast<std::uint16_t>(port));
+  }
+  return ports;
+}
+
+std::vector<std::uint16_t> fetch_allowance() {
+  static const std::vector<std::uint16_t> ports = [] {
+    const char* value = std::getenv("TESSELLON_TEST_FETCH_ALLOW");
+    if (value == nullptr || !automation_requested()) return std::vector<std::uint16_t>{};
+    return parse_fetch_allowance(value);
+  }();
+  return ports;
+}
+
 const char* first_paint_file() {
   const char* file = std::getenv("TESSELLON_TEST_FIRST_PAINT");
   return file != nullptr && *file != '\0' ? file : nullptr;
@@ -171,7 +198,17 @@ const char* early_calls_script() {
 }
 
 const char* automation_flag_script() {
-  return R"JS(Object.defineProperty(window, "__TESSELLON_AUTOMATION__", { value: true, writable: false, configurable: false });)JS";
+  static const std::string script = [] {
+    // The outside services the page calls itself, pointed at stand-ins the way the native
+    // side's own TESSELLON_ENDPOINT_* variables point its services.
+    nlohmann::json endpoints = nlohmann::json::object();
+    if (const char* wikipedia = std::getenv("TESSELLON_ENDPOINT_WIKIPEDIA"); wikipedia != nullptr && *wikipedia != '\0')
+      endpoints["wikipedia"] = wikipedia;
+    return std::string(R"JS(Object.defineProperty(window, "__TESSELLON_AUTOMATION__", { value: true, writable: false, configurable: false });)JS") +
+           R"JS(Object.defineProperty(window, "__TESSELLON_ENDPOINTS__", { value: Object.freeze()JS" +
+           endpoints.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "), writable: false, configurable: false });";
+  }();
+  return script.c_str();
 }
 
 void install(App& app) {

@@ -3,9 +3,11 @@
 // started with --automation (except the configuration failure, which a test asks for
 // through TESSELLON_TEST_FAIL=config).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/assets.hpp"
 
@@ -52,13 +54,22 @@ void install(App& app);
 //   __test_inject_drop {paths}       as if the files had been dropped on the calling window
 //   __test_mark {} / __test_marks {} counts calls that ran
 
+// With TESSELLON_TEST_FETCH_ALLOW in automation mode, the loopback ports that reading a web
+// page may reach, so tests can serve pages from stand-ins: the value lists exact
+// "127.0.0.1:<port>" entries, separated by commas or white space; other entries are ignored.
+// Without --automation the list is always empty.
+std::vector<std::uint16_t> fetch_allowance();
+std::vector<std::uint16_t> parse_fetch_allowance(std::string_view value);
+
 // In automation mode every view also has a bare script-message echo, the floor the
 // channel's round trip is measured against.
 inline constexpr const char* kEchoHandler = "tessellonTestEcho";
 std::shared_ptr<CommandHandler> test_commands();
 
 // In automation mode every page also finds window.__TESSELLON_AUTOMATION__ set, which makes the
-// page put up its own test entry (window.__TESSELLON_TEST__).
+// page put up its own test entry (window.__TESSELLON_TEST__), and window.__TESSELLON_ENDPOINTS__
+// with the addresses of the outside services the page calls itself, from
+// TESSELLON_ENDPOINT_WIKIPEDIA when it is set.
 const char* automation_flag_script();
 
 // With TESSELLON_TEST_FIRST_PAINT=<file> in automation mode, each page reports the wall

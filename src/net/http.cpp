@@ -61,7 +61,8 @@ std::string Result::message() const {
     case End::cancelled: return {};
     case End::failed: return status == 0 ? "Could not reach " + address + ": " + error : error;
     case End::idle: return std::string(kIdleMessage);
-    case End::refused: return error;
+    case End::refused:
+    case End::blocked: return error;
   }
   return {};
 }
@@ -232,6 +233,8 @@ struct Transfer {
   bool delivered = false;  // on_headers has run
   int status = 0;
   TimerId idle_timer = 0;
+  curl_slist* resolve_list = nullptr;
+  bool blocked = false;  // connect_check refused an address
   char error_buffer[CURL_ERROR_SIZE] = {};
   Engine::Impl* impl = nullptr;
 };
@@ -470,6 +473,15 @@ struct Engine::Impl {
       curl_easy_setopt(e, CURLOPT_MAXREDIRS, q.max_redirects);
       curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     }
+    if (q.connect_check) {
+      curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Impl::on_open_socket);
+      curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
+      curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+      curl_easy_setopt(e, CURLOPT_PROXY, "");  // "" also turns off the proxy variables
+    }
+    for (const auto& entry : q.resolve) t->resolve_list = curl_slist_append(t->resolve_list, entry.c_str());
+    if (t->resolve_list != nullptr) curl_easy_setopt(e, CURLOPT_RESOLVE, t->resolve_list);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::on_header_line);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
@@ -509,6 +521,15 @@ struct Engine::Impl {
     t->added = true;
   }
 
+  static curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->request.connect_check(&address->addr)) {
+      t->blocked = true;
+      return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  }
+
   static Result cancelled_result() {
     Result r;
     r.end = Result::End::cancelled;
@@ -527,6 +548,7 @@ struct Engine::Impl {
       t->easy = nullptr;
     }
     curl_slist_free_all(std::exchange(t->header_list, nullptr));
+    curl_slist_free_all(std::exchange(t->resolve_list, nullptr));
     {
       std::lock_guard lock(mu);
       transfers.erase(t->id);
@@ -563,6 +585,9 @@ struct Engine::Impl {
         }
         r.end = Result::End::ok;
         r.status = t->status;
+      } else if (t->blocked && !t->delivered) {
+        r.end = Result::End::blocked;
+        r.error = t->error_buffer[0] != '\0' ? std::string(t->error_buffer) : std::string(curl_easy_strerror(code));
       } else {
         r.end = Result::End::failed;
         r.status = t->delivered ? t->status : 0;

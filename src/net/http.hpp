@@ -4,6 +4,8 @@
 // pauses and idle limits are timers of the same loop, and a cancelled request has its
 // handle removed at once, which closes its connection.
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -40,6 +42,13 @@ struct Request {
   std::chrono::milliseconds idle_before_first_piece{0};
   std::chrono::milliseconds idle_between_pieces{0};
   long max_redirects = 10;  // http and https only; 0 = redirects are returned, not followed
+  // Asked with every address libcurl is about to connect to, before a socket exists; false
+  // refuses it, and a request left without a connection ends with End::blocked, nothing
+  // sent. A request with a check never uses a pooled connection and ignores proxies from the
+  // environment: either would connect to an address the check never saw.
+  std::function<bool(const sockaddr* address)> connect_check;
+  // "name:port:address" entries used in place of name resolution (tests).
+  std::vector<std::string> resolve;
 };
 
 // The text a request ends with when an idle limit runs out.
@@ -54,6 +63,7 @@ struct Result {
     cancelled,  // cancel() ended it; no library text
     idle,       // an idle limit ran out
     refused,    // not sent: the request itself is unusable (`error` says why)
+    blocked,    // not sent: connect_check refused every address tried
   };
   End end = End::ok;
   int status = 0;       // the response's status; 0 when none arrived
@@ -63,7 +73,7 @@ struct Result {
   bool ok() const { return end == End::ok; }
   // The sentence for the user: "Could not reach {address}: {error}" when no response came,
   // the library's text when the body broke off, kIdleMessage, the refusal; empty for ok
-  // and cancelled (callers word a cancellation themselves).
+  // and cancelled (callers word a cancellation themselves); for blocked, the library's text.
   std::string message() const;
 };
 

@@ -664,7 +664,7 @@ std::variant<Tier, std::string> tier_from_str(std::string_view name) {
   return "unknown variant `" + std::string(name) + "`, expected one of `auto`, `run-and-show`, `ask-first`, `never`";
 }
 
-std::variant<Tier, std::string> read_tier_argument(const shell::commands::Args& args) {
+std::variant<Tier, std::string> read_tier_argument(const commands::Args& args) {
   const std::string prefix = "invalid args `tier` for command `record_decision`: ";
   if (!args.has("tier")) return prefix + "command record_decision missing required key tier";
   auto tier = tier_from_str(args.text("tier"));

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 
 namespace workspace {
 
@@ -30,7 +30,7 @@ const char* tier_name(Tier tier);
 std::variant<Tier, std::string> tier_from_str(std::string_view name);
 
 // The `tier` argument of record_decision, as the argument readers left it.
-std::variant<Tier, std::string> read_tier_argument(const shell::commands::Args& args);
+std::variant<Tier, std::string> read_tier_argument(const commands::Args& args);
 
 struct CommandEffects {
   std::vector<std::string> writes;

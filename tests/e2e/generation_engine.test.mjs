@@ -102,8 +102,13 @@ test('a topic becomes a planned course whose first lesson streams in, is continu
     { term: 'Tidal bulge', needsPhoto: false },
     { term: 'Neap tide', needsPhoto: false },
   ]);
+  // The research pack (the general trusted sources: tides has no subject group of its own),
+  // then the source the lesson lists itself.
   assert.deepEqual(course.modules[0].citations.map((s) => [s.id, s.title, s.url]), [
-    [1, 'NOAA: Tides and water levels', 'https://oceanservice.noaa.gov/education/tutorial_tides/'],
+    [1, 'OpenStax — peer-reviewed college textbooks', 'https://openstax.org/subjects'],
+    [2, 'MIT OpenCourseWare', 'https://ocw.mit.edu/search/'],
+    [3, 'LibreTexts', 'https://libretexts.org/'],
+    [4, 'NOAA: Tides and water levels', 'https://oceanservice.noaa.gov/education/tutorial_tides/'],
   ]);
   assert.deepEqual(course.plan.modules[0].checkpointQuiz.map((q) => [q.question, q.correctIndex]), QUIZ.map(([q, , i]) => [q, i]));
 

@@ -157,7 +157,7 @@ int non_negative_int(const json& obj, const char* key, int fallback, const std::
 Piece parse_piece(const json& p, const std::string& where) {
   if (p.is_string()) return Piece{p.get<std::string>(), 0};
   if (!p.is_object()) throw std::runtime_error(where + ": a piece is a string or an object");
-  only_keys(p, {"text", "base64", "hex", "delay_ms"}, where);
+  only_keys(p, {"text", "base64", "hex", "delay_ms", "repeat"}, where);
   const int forms = int(p.contains("text")) + int(p.contains("base64")) + int(p.contains("hex"));
   if (forms != 1)
     throw std::runtime_error(where + ": a piece has exactly one of text, base64, hex");
@@ -171,6 +171,18 @@ Piece parse_piece(const json& p, const std::string& where) {
     piece.bytes = form == std::string_view("text")     ? s
                   : form == std::string_view("base64") ? base64_decode(s, where)
                                                        : hex_decode(s, where);
+  }
+  if (p.contains("repeat")) {
+    const auto& r = p.at("repeat");
+    if (!r.is_number_unsigned() || r.get<std::uint64_t>() < 1 || r.get<std::uint64_t>() > 64 * 1024 * 1024)
+      throw std::runtime_error(where + ": \"repeat\" must be a whole number from 1 to 67108864");
+    const auto times = r.get<std::size_t>();
+    if (piece.bytes.size() * times > 256 * 1024 * 1024)
+      throw std::runtime_error(where + ": a repeated piece holds 256 MiB at most");
+    std::string repeated;
+    repeated.reserve(piece.bytes.size() * times);
+    for (std::size_t i = 0; i < times; ++i) repeated += piece.bytes;
+    piece.bytes = std::move(repeated);
   }
   return piece;
 }
@@ -292,6 +304,22 @@ int find_connection_socket(int local_port, int peer_port) {
 
 enum class Wait { elapsed, hung_up, stopping };
 
+// The server's worker pool, counting every connection it is handed: cpp-httplib queues each
+// accepted connection as one task, before a byte of it is read.
+class CountingQueue : public httplib::TaskQueue {
+ public:
+  explicit CountingQueue(std::atomic<std::size_t>& accepted) : accepted_(accepted), pool_(32) {}
+  void enqueue(std::function<void()> fn) override {
+    ++accepted_;
+    pool_.enqueue(std::move(fn));
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  std::atomic<std::size_t>& accepted_;
+  httplib::ThreadPool pool_;
+};
+
 }  // namespace
 
 struct FakeServer::State {
@@ -299,6 +327,8 @@ struct FakeServer::State {
   mutable std::condition_variable changed;
   std::vector<Route> routes;
   std::vector<std::shared_ptr<RecordedRequest>> records;
+  std::atomic<std::size_t> accepted{0};
+  std::set<int> admin_ports;  // peer ports of connections that carried admin requests
 
   std::unique_ptr<httplib::Server> server;
   std::thread listener;
@@ -495,7 +525,17 @@ void FakeServer::State::handle_admin(const httplib::Request& req, httplib::Respo
     res.status = status;
     res.set_content(json{{"error", text}}.dump(), "application/json");
   };
-  if (req.path == "/__fake/requests" && req.method == "GET") {
+  std::size_t admin_connections;
+  {
+    std::lock_guard lock(mutex);
+    admin_ports.insert(req.remote_port);
+    admin_connections = admin_ports.size();
+  }
+  if (req.path == "/__fake/connections" && req.method == "GET") {
+    const std::size_t all = accepted;
+    res.set_content(json{{"accepted", all}, {"admin", admin_connections}, {"other", all - std::min(all, admin_connections)}}.dump(),
+                    "application/json");
+  } else if (req.path == "/__fake/requests" && req.method == "GET") {
     res.set_content(to_json().dump(-1, ' ', false, json::error_handler_t::replace),
                     "application/json");
   } else if (req.path == "/__fake/reset" && req.method == "POST") {
@@ -585,7 +625,7 @@ int FakeServer::start(const std::string& host) {
 
   st.server = std::make_unique<httplib::Server>();
   auto& svr = *st.server;
-  svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  svr.new_task_queue = [&st] { return new CountingQueue(st.accepted); };
   svr.set_tcp_nodelay(true);
   svr.set_keep_alive_max_count(100);
   const auto handler = [&st](const httplib::Request& req, httplib::Response& res) {
@@ -640,6 +680,8 @@ void FakeServer::stop() {
   close(st.stop_pipe[1]);
   st.stop_pipe[0] = st.stop_pipe[1] = -1;
 }
+
+std::size_t FakeServer::connections_accepted() const { return state_->accepted; }
 
 std::vector<RecordedRequest> FakeServer::requests() const {
   std::lock_guard lock(state_->mutex);

@@ -64,6 +64,8 @@ class FakeServer {
   void stop();
 
   std::vector<RecordedRequest> requests() const;
+  // Connections accepted since start, whether or not a request came over them.
+  std::size_t connections_accepted() const;
   bool connection_closed_early(std::size_t index) const;
   // Wait until request `index` exists and its handling has finished.
   bool wait_finished(std::size_t index, std::chrono::milliseconds timeout) const;

@@ -4,7 +4,7 @@
 
 namespace ai::inference {
 
-host::CommandResult cancel_generation_command(host::App& app, const shell::commands::Args& args) {
+host::CommandResult cancel_generation_command(host::App& app, const commands::Args& args) {
   // Registered before any window exists, so the lookup always succeeds.
   if (auto registry = app.state<StreamRegistry>()) cancel_generation(*registry, args.opt_text("jobId"));
   return host::CommandResult::success();

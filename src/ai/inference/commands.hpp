@@ -3,10 +3,10 @@
 // dispatcher and calls the body.
 
 #include "host/app.hpp"
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 
 namespace ai::inference {
 
-host::CommandResult cancel_generation_command(host::App& app, const shell::commands::Args& args);
+host::CommandResult cancel_generation_command(host::App& app, const commands::Args& args);
 
 }  // namespace ai::inference

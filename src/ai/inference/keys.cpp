@@ -94,27 +94,27 @@ void delete_all_api_keys() {
   for (const char* provider : kKeyProviders) (void)delete_api_key(provider);
 }
 
-host::CommandResult save_api_key_command(host::App&, const shell::commands::Args& args) {
+host::CommandResult save_api_key_command(host::App&, const commands::Args& args) {
   return done(store_api_key(args.text("provider"), args.text("key")));
 }
 
-host::CommandResult get_api_key_command(host::App&, const shell::commands::Args& args) {
+host::CommandResult get_api_key_command(host::App&, const commands::Args& args) {
   return text_or_null(get_api_key(args.text("provider")));
 }
 
-host::CommandResult delete_api_key_command(host::App&, const shell::commands::Args& args) {
+host::CommandResult delete_api_key_command(host::App&, const commands::Args& args) {
   return done(delete_api_key(args.text("provider")));
 }
 
-host::CommandResult save_account_session_command(host::App&, const shell::commands::Args& args) {
+host::CommandResult save_account_session_command(host::App&, const commands::Args& args) {
   return done(save_account_session(args.text("session")));
 }
 
-host::CommandResult get_account_session_command(host::App&, const shell::commands::Args&) {
+host::CommandResult get_account_session_command(host::App&, const commands::Args&) {
   return text_or_null(get_account_session());
 }
 
-host::CommandResult delete_account_session_command(host::App&, const shell::commands::Args&) {
+host::CommandResult delete_account_session_command(host::App&, const commands::Args&) {
   return done(delete_account_session());
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "host/app.hpp"
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 
 namespace ai::inference {
 
@@ -52,11 +52,11 @@ std::map<std::string, std::string> build_cloud_keys();
 void delete_all_api_keys();
 
 // Command wrappers: read the named arguments and call the bodies above.
-host::CommandResult save_api_key_command(host::App& app, const shell::commands::Args& args);
-host::CommandResult get_api_key_command(host::App& app, const shell::commands::Args& args);
-host::CommandResult delete_api_key_command(host::App& app, const shell::commands::Args& args);
-host::CommandResult save_account_session_command(host::App& app, const shell::commands::Args& args);
-host::CommandResult get_account_session_command(host::App& app, const shell::commands::Args& args);
-host::CommandResult delete_account_session_command(host::App& app, const shell::commands::Args& args);
+host::CommandResult save_api_key_command(host::App& app, const commands::Args& args);
+host::CommandResult get_api_key_command(host::App& app, const commands::Args& args);
+host::CommandResult delete_api_key_command(host::App& app, const commands::Args& args);
+host::CommandResult save_account_session_command(host::App& app, const commands::Args& args);
+host::CommandResult get_account_session_command(host::App& app, const commands::Args& args);
+host::CommandResult delete_account_session_command(host::App& app, const commands::Args& args);
 
 }  // namespace ai::inference

@@ -274,11 +274,11 @@ std::strong_ordering compare_model_ids(std::string_view a, std::string_view b) {
   return a.compare(b) <=> 0;
 }
 
-void list_available_models_command(host::App& app, const shell::commands::Args&, host::Reply reply) {
+void list_available_models_command(host::App& app, const commands::Args&, host::Reply reply) {
   list_models(app, std::move(reply));
 }
 
-void list_ollama_models_command(host::App& app, const shell::commands::Args&, host::Reply reply) {
+void list_ollama_models_command(host::App& app, const commands::Args&, host::Reply reply) {
   list_models(app, std::move(reply));
 }
 

@@ -18,7 +18,7 @@
 #include "ai/inference/provider_settings.hpp"
 #include "host/app.hpp"
 #include "host/guarded.hpp"
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 
 namespace ai::inference {
 
@@ -71,7 +71,7 @@ bool is_plain_chat_model(std::string_view name);
 std::strong_ordering compare_model_ids(std::string_view a, std::string_view b);
 
 // The commands (tasks); both run the same body.
-void list_available_models_command(host::App& app, const shell::commands::Args& args, host::Reply reply);
-void list_ollama_models_command(host::App& app, const shell::commands::Args& args, host::Reply reply);
+void list_available_models_command(host::App& app, const commands::Args& args, host::Reply reply);
+void list_ollama_models_command(host::App& app, const commands::Args& args, host::Reply reply);
 
 }  // namespace ai::inference

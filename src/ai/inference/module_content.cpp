@@ -67,7 +67,7 @@ void generate_module_text(const ProviderSettings& settings, const std::string& p
   fetch_answer(std::move(std::get<AnswerRequest>(request)), /*with_retry=*/true, std::move(done));
 }
 
-void generate_module_content_command(host::App& app, const shell::commands::Args& args, host::Reply reply) {
+void generate_module_content_command(host::App& app, const commands::Args& args, host::Reply reply) {
   const std::string& prompt = args.text("prompt");
   const std::string& model = args.text("model");
   // A blank model is refused before the settings or the keychain are read.

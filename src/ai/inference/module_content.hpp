@@ -10,7 +10,7 @@
 #include "ai/inference/provider_settings.hpp"
 #include "ai/inference/routing.hpp"
 #include "host/app.hpp"
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 
 namespace ai::inference {
 
@@ -29,6 +29,6 @@ void generate_module_text(const ProviderSettings& settings, const std::string& p
                           host::Reply done, const BaseAddress& base = {});
 
 // The command (a task): reads the settings afresh and answers through `reply`.
-void generate_module_content_command(host::App& app, const shell::commands::Args& args, host::Reply reply);
+void generate_module_content_command(host::App& app, const commands::Args& args, host::Reply reply);
 
 }  // namespace ai::inference

@@ -98,7 +98,7 @@ void probe_ai_services(std::function<void(AiServiceStatus)> done, const ServiceA
   is_reachable(addresses.ollama + "/api/tags", std::move(litellm));
 }
 
-void probe_ai_services_command(host::App&, const shell::commands::Args&, host::Reply reply) {
+void probe_ai_services_command(host::App&, const commands::Args&, host::Reply reply) {
   probe_ai_services([reply = std::move(reply)](AiServiceStatus status) {
     reply(host::CommandResult::success(to_json(status)));
   });

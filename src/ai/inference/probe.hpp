@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/app.hpp"
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 
 namespace ai::inference {
 
@@ -45,6 +45,6 @@ void is_reachable(const std::string& address, std::function<void(bool)> done);
 void probe_ai_services(std::function<void(AiServiceStatus)> done, const ServiceAddresses& addresses = service_addresses());
 
 // The command (a task).
-void probe_ai_services_command(host::App& app, const shell::commands::Args& args, host::Reply reply);
+void probe_ai_services_command(host::App& app, const commands::Args& args, host::Reply reply);
 
 }  // namespace ai::inference

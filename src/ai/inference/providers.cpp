@@ -4,7 +4,7 @@
 #include <map>
 
 #include "config/app_config.hpp"
-#include "shell/commands/records.hpp"
+#include "commands/records.hpp"
 
 namespace ai::inference {
 
@@ -35,6 +35,9 @@ constexpr Base kBases[] = {
     // The local services that are not model providers.
     {"searxng", "TESSELLON_ENDPOINT_SEARXNG", "http://127.0.0.1:8080"},
     {"comfyui", "TESSELLON_ENDPOINT_COMFYUI", "http://127.0.0.1:8188"},
+    // The open scholarly and book indexes.
+    {"openalex", "TESSELLON_ENDPOINT_OPENALEX", "https://api.openalex.org"},
+    {"gutendex", "TESSELLON_ENDPOINT_GUTENDEX", "https://gutendex.com"},
 };
 
 const std::map<std::string, std::string, std::less<>>& bases() {
@@ -118,7 +121,7 @@ bool provider_spec_vision_model(std::string_view provider, std::string_view mode
 bool supports_vision(std::string_view provider, std::string_view model) {
   if (provider == "anthropic" || provider == "openai" || provider == "gemini") return true;
   if (provider == "ollama") {
-    std::string lower = shell::commands::lower_case(model);
+    std::string lower = commands::lower_case(model);
     for (std::string_view family : {"llava", "bakllava", "qwen2-vl", "llama3.2-vision", "moondream"})
       if (starts_with(lower, family)) return true;
     return false;

@@ -28,7 +28,8 @@ const std::array<ProviderSpec, 4>& provider_specs();
 
 // The base address (scheme, host and port, no trailing "/") of a provider: one of
 // openai, anthropic, gemini, litellm, ollama, tessellon (the cloud project's host), xai,
-// deepseek, qwen, or of the local services searxng and comfyui; "" for anything else. The environment variable
+// deepseek, qwen, of the local services searxng and comfyui, or of the scholarly indexes
+// openalex and gutendex; "" for anything else. The environment variable
 // TESSELLON_ENDPOINT_<PROVIDER> (provider id in capitals, e.g. TESSELLON_ENDPOINT_OLLAMA)
 // replaces a base when set and not empty; the variables are read once, at first use, so
 // tests point every provider at loopback stand-ins by setting them before the program

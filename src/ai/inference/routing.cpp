@@ -111,6 +111,7 @@ void fetch_answer(AnswerRequest answer, bool with_retry, host::Reply done) {
           case net::Result::End::cancelled:
             return done(host::CommandResult::failure(kGenerationCancelled));
           case net::Result::End::refused:
+          case net::Result::End::blocked:
             return done(host::CommandResult::failure(result.error));
           case net::Result::End::failed:
             // The answer is read whole, so a body that broke off is no answer either.

@@ -42,7 +42,7 @@ void generate_short(const std::string& model, const std::string& prompt, const s
   fetch_answer(std::move(std::get<AnswerRequest>(request)), /*with_retry=*/false, std::move(done));
 }
 
-void generate_short_command(host::App&, const shell::commands::Args& args, host::Reply reply) {
+void generate_short_command(host::App&, const commands::Args& args, host::Reply reply) {
   generate_short(args.text("model"), args.text("prompt"), args.opt_text("system"), std::move(reply),
                  std::string(endpoint_base("ollama")));
 }

@@ -12,7 +12,7 @@
 
 #include "ai/inference/routing.hpp"
 #include "host/app.hpp"
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 
 namespace ai::inference {
 
@@ -33,6 +33,6 @@ void generate_short(const std::string& model, const std::string& prompt, const s
                     host::Reply done, const std::string& ollama_base);
 
 // The command (a task).
-void generate_short_command(host::App& app, const shell::commands::Args& args, host::Reply reply);
+void generate_short_command(host::App& app, const commands::Args& args, host::Reply reply);
 
 }  // namespace ai::inference

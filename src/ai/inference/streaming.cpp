@@ -137,6 +137,7 @@ void on_done(const std::shared_ptr<Stream>& s, const net::Result& result) {
     case net::Result::End::idle:
       return s->finish(host::CommandResult::failure(std::string(net::kIdleMessage)));
     case net::Result::End::refused:
+    case net::Result::End::blocked:
       return s->finish(host::CommandResult::failure(result.error));
     case net::Result::End::failed:
       // No response at all, or a body that broke off while being read.
@@ -166,7 +167,7 @@ json build_ollama_generate_body(const std::string& model, const std::string& pro
   return body;
 }
 
-void generate_lesson_stream_command(host::App& app, const shell::commands::Args& args, host::Reply reply) {
+void generate_lesson_stream_command(host::App& app, const commands::Args& args, host::Reply reply) {
   const std::string& prompt = args.text("prompt");
   const std::string& model = args.text("model");
   if (trim_white_space(model).empty()) return reply(host::CommandResult::failure("Select a model first."));

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/app.hpp"
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 
 namespace ai::inference {
 
@@ -21,6 +21,6 @@ nlohmann::json build_ollama_generate_body(const std::string& model, const std::s
                                           const nlohmann::json& options);
 
 // The command (a task): answers through `reply` once the generation has ended.
-void generate_lesson_stream_command(host::App& app, const shell::commands::Args& args, host::Reply reply);
+void generate_lesson_stream_command(host::App& app, const commands::Args& args, host::Reply reply);
 
 }  // namespace ai::inference

@@ -179,7 +179,7 @@ void answer_about_image(const ProviderSettings& settings, const std::string& mod
   fetch_answer(std::move(std::get<AnswerRequest>(request)), /*with_retry=*/false, std::move(done));
 }
 
-void generate_vision_answer_command(host::App& app, const shell::commands::Args& args, host::Reply reply) {
+void generate_vision_answer_command(host::App& app, const commands::Args& args, host::Reply reply) {
   const std::string& model = args.text("model");
   const std::string& prompt = args.text("prompt");
   const std::string& system = args.text("system");

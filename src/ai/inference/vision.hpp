@@ -12,7 +12,7 @@
 #include "ai/inference/provider_settings.hpp"
 #include "ai/inference/routing.hpp"
 #include "host/app.hpp"
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 
 namespace ai::inference {
 
@@ -53,6 +53,6 @@ void answer_about_image(const ProviderSettings& settings, const std::string& mod
                         const BaseAddress& base = {});
 
 // The command (a task): reads the settings afresh and answers through `reply`.
-void generate_vision_answer_command(host::App& app, const shell::commands::Args& args, host::Reply reply);
+void generate_vision_answer_command(host::App& app, const commands::Args& args, host::Reply reply);
 
 }  // namespace ai::inference

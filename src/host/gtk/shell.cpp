@@ -132,7 +132,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     asset = serve(test_hooks::test_assets(), path, ctx.config.csp);
     if (asset && asset->key == "/index.html") asset.reset();  // no fallback inside the test folder
   }
-  if (!asset) asset = serve(*ctx.assets, path, ctx.config.csp);
+  if (!asset && g_app->assets() != nullptr) asset = serve(*g_app->assets(), path, ctx.config.csp);
   if (!asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);

@@ -12,6 +12,9 @@
 #include "ai/inference/short_generation.hpp"
 #include "ai/inference/vision.hpp"
 #include "ai/inference/streaming.hpp"
+#include "library/scholar.hpp"
+#include "library/search.hpp"
+#include "library/webpage.hpp"
 #include "shell/commands/dispatcher.hpp"
 #include "shell/export/documents.hpp"
 #include "shell/export/files.hpp"
@@ -104,9 +107,9 @@ const std::vector<CommandSpec>& command_table() {
       {"delete_manual", kSync, {kApp, kDb, text("manualId")}, "null", "library/manuals", nullptr},
       {"embedding_stats", kSync, {kDb}, "EmbeddingStats", "library/embeddings", nullptr},
       {"embed_texts", kTask, {kApp, kDb, texts("texts"), text("chatModel")}, "EmbeddingResult", "library/embeddings", nullptr},
-      {"search_web", kTask, {text("query"), text("context")}, "list of WebResult", "library/search", nullptr},
-      {"fetch_web_page", kTask, {text("url")}, "FetchedPage", "library/webpage", nullptr},
-      {"search_scholar", kTask, {text("query"), flag("includeBooks")}, "list of ScholarResult", "library/scholar", nullptr},
+      {"search_web", kTask, {text("query"), text("context")}, "list of WebResult", "library/search", nullptr, &library::search_web_command},
+      {"fetch_web_page", kTask, {text("url")}, "FetchedPage", "library/webpage", nullptr, &library::fetch_web_page_command},
+      {"search_scholar", kTask, {text("query"), flag("includeBooks")}, "list of ScholarResult", "library/scholar", nullptr, &library::search_scholar_command},
       // Developer mode, workspace and tool servers
       {"dev_mode_status", kSync, {kDevState}, "DevModeStatus", "workspace/devmode", nullptr},
       {"dev_mode_arm", kSync, {kDevState, kDb, flag("armed"), opt_text("root")}, "DevModeStatus", "workspace/devmode", nullptr},

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "host/app.hpp"
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 
 namespace shell::commands {
+
+// The argument readers and reply records are the command kit one floor down.
+using namespace ::commands;
 
 using Body = host::CommandResult (*)(host::App& app, const Args& args);
 // A task body that answers later: it starts its work (for example a request on the HTTP

@@ -96,11 +96,11 @@ host::CommandResult open_extras_guide(host::App& app) {
   return open_located(locate_doc_beside_program(app, kExtrasGuide));
 }
 
-host::CommandResult open_doc_command(host::App& app, const shell::commands::Args& args) {
+host::CommandResult open_doc_command(host::App& app, const commands::Args& args) {
   return open_doc(app, args.text("name"));
 }
 
-host::CommandResult open_extras_guide_command(host::App& app, const shell::commands::Args&) {
+host::CommandResult open_extras_guide_command(host::App& app, const commands::Args&) {
   return open_extras_guide(app);
 }
 

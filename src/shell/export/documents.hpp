@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/app.hpp"
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 
 namespace shell::exporting {
 
@@ -49,7 +49,7 @@ host::CommandResult open_extras_guide(host::App& app);
 host::CommandResult open_extras_guide(const std::vector<std::filesystem::path>& bases);
 
 // Command wrappers.
-host::CommandResult open_doc_command(host::App& app, const shell::commands::Args& args);
-host::CommandResult open_extras_guide_command(host::App& app, const shell::commands::Args& args);
+host::CommandResult open_doc_command(host::App& app, const commands::Args& args);
+host::CommandResult open_extras_guide_command(host::App& app, const commands::Args& args);
 
 }  // namespace shell::exporting

@@ -20,8 +20,8 @@
 namespace shell::exporting {
 
 namespace fs = std::filesystem;
-using shell::commands::DroppedFile;
-using shell::commands::PacketFile;
+using commands::DroppedFile;
+using commands::PacketFile;
 
 namespace {
 
@@ -334,30 +334,30 @@ nlohmann::json text_value(const std::string& text) { return text; }
 
 }  // namespace
 
-host::CommandResult save_exported_file_command(host::App&, const shell::commands::Args& args) {
+host::CommandResult save_exported_file_command(host::App&, const commands::Args& args) {
   return reply(save_exported_file(args.text("defaultName"), args.text("contents")),
                [](bool written) { return nlohmann::json(written); });
 }
 
-host::CommandResult save_exported_bytes_command(host::App&, const shell::commands::Args& args) {
+host::CommandResult save_exported_bytes_command(host::App&, const commands::Args& args) {
   return reply(save_exported_bytes(args.text("defaultName"), args.bytes("contents")), optional_text);
 }
 
-host::CommandResult save_export_packet_command(host::App&, const shell::commands::Args& args) {
+host::CommandResult save_export_packet_command(host::App&, const commands::Args& args) {
   return reply(save_export_packet(args.text("folderName"), args.files("files")), optional_text);
 }
 
-host::CommandResult share_exported_bytes_command(host::App&, const shell::commands::Args& args) {
+host::CommandResult share_exported_bytes_command(host::App&, const commands::Args& args) {
   return reply(share_exported_bytes(args.text("defaultName"), args.bytes("contents")), text_value);
 }
 
-host::CommandResult save_beside_original_command(host::App&, const shell::commands::Args& args) {
+host::CommandResult save_beside_original_command(host::App&, const commands::Args& args) {
   return reply(save_beside_original(args.text("originalPath"), args.text("name"), args.bytes("contents")), text_value);
 }
 
-host::CommandResult read_dropped_file_command(host::App&, const shell::commands::Args& args) {
+host::CommandResult read_dropped_file_command(host::App&, const commands::Args& args) {
   return reply(read_dropped_file(args.text("path")),
-               [](const DroppedFile& file) { return shell::commands::to_json(file); });
+               [](const DroppedFile& file) { return commands::to_json(file); });
 }
 
 }  // namespace shell::exporting

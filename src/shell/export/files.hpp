@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/app.hpp"
-#include "shell/commands/args.hpp"
-#include "shell/commands/records.hpp"
+#include "commands/args.hpp"
+#include "commands/records.hpp"
 
 namespace shell::exporting {
 
@@ -68,7 +68,7 @@ std::variant<std::optional<std::string>, Failure> save_exported_bytes(const std:
 // The packet folder's path, or nothing when the user cancelled the dialog. The first file
 // that cannot be written ends the command; the folder is then not opened.
 std::variant<std::optional<std::string>, Failure> save_export_packet(
-    std::string_view folder_name, const std::vector<shell::commands::PacketFile>& files);
+    std::string_view folder_name, const std::vector<commands::PacketFile>& files);
 // Writes into <temporary folder>/tessellon-exports and selects the file; the written path.
 std::variant<std::string, Failure> share_exported_bytes(std::string_view default_name,
                                                         std::span<const std::uint8_t> contents);
@@ -78,7 +78,7 @@ std::variant<std::string, Failure> save_beside_original(const std::string& origi
                                                         std::span<const std::uint8_t> contents);
 // The name and bytes of a file dropped on one of the program's windows during this run
 // (host/drops.hpp remembers them); any other path is refused.
-std::variant<shell::commands::DroppedFile, Failure> read_dropped_file(const std::string& path);
+std::variant<commands::DroppedFile, Failure> read_dropped_file(const std::string& path);
 
 // The share folder under `temp_root` (normally the system's temporary folder).
 std::variant<std::string, Failure> share_exported_bytes_in(const std::filesystem::path& temp_root,
@@ -87,11 +87,11 @@ std::variant<std::string, Failure> share_exported_bytes_in(const std::filesystem
 
 // ---- command wrappers ----
 
-host::CommandResult save_exported_file_command(host::App& app, const shell::commands::Args& args);
-host::CommandResult save_exported_bytes_command(host::App& app, const shell::commands::Args& args);
-host::CommandResult save_export_packet_command(host::App& app, const shell::commands::Args& args);
-host::CommandResult share_exported_bytes_command(host::App& app, const shell::commands::Args& args);
-host::CommandResult save_beside_original_command(host::App& app, const shell::commands::Args& args);
-host::CommandResult read_dropped_file_command(host::App& app, const shell::commands::Args& args);
+host::CommandResult save_exported_file_command(host::App& app, const commands::Args& args);
+host::CommandResult save_exported_bytes_command(host::App& app, const commands::Args& args);
+host::CommandResult save_export_packet_command(host::App& app, const commands::Args& args);
+host::CommandResult share_exported_bytes_command(host::App& app, const commands::Args& args);
+host::CommandResult save_beside_original_command(host::App& app, const commands::Args& args);
+host::CommandResult read_dropped_file_command(host::App& app, const commands::Args& args);
 
 }  // namespace shell::exporting

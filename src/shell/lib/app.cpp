@@ -39,7 +39,7 @@ void* build_config(void* arg) {
   auto* job = static_cast<ConfigJob*>(arg);
   try {
     if (host::test_hooks::config_should_fail()) throw std::runtime_error("the test asked for a failure");
-    job->context = config::build_app_context(tessellon_page_assets());
+    job->context = config::build_app_context();
   } catch (const std::exception& e) {
     job->error = e.what();
   }
@@ -129,7 +129,7 @@ std::optional<std::string> setup_app(host::App& app) {
   return std::nullopt;
 }
 
-host::CommandResult open_learning_app_command(host::App&, const shell::commands::Args&) {
+host::CommandResult open_learning_app_command(host::App&, const commands::Args&) {
   std::string error = "The program is closing.";
   host::ui::run_on_ui([&] {
     if (host::ui::has_window("main")) {
@@ -152,7 +152,8 @@ int run() {
       .manage(std::make_shared<workspace::DevMode>())
       .manage(std::make_shared<workspace::McpState>())
       .invoke_handler(shell::commands::invoke_handler())
-      .setup(setup_app);
+      .setup(setup_app)
+      .assets(tessellon_page_assets());
 
   auto context = build_config_on_big_stack();
   if (!context) return 101;

@@ -6,7 +6,7 @@
 
 #include "host/app.hpp"
 #include "host/settings_store.hpp"
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 
 namespace shell {
 
@@ -24,6 +24,6 @@ nlohmann::json default_learning_presets();
 void write_missing_settings_defaults(host::Store& store);
 
 // Opens (or brings forward) the learning window.
-host::CommandResult open_learning_app_command(host::App& app, const shell::commands::Args& args);
+host::CommandResult open_learning_app_command(host::App& app, const commands::Args& args);
 
 }  // namespace shell

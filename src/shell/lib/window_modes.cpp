@@ -1,5 +1,7 @@
 #include "shell/lib/window_modes.hpp"
 
+#include "net/url_text.hpp"
+
 namespace shell {
 
 namespace {
@@ -36,31 +38,14 @@ WindowMode parse_window_mode_args(const std::vector<std::string>& args) {
   return {};
 }
 
-std::string encode_url_component(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                c == '_' || c == '~';
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
 std::string window_start_url(const WindowMode& mode) {
   switch (mode.kind) {
     case WindowMode::Main:
       return "index.html";
     case WindowMode::Workspace:
-      return mode.path ? "index.html?mode=workspace&root=" + encode_url_component(*mode.path) : "index.html?mode=workspace";
+      return mode.path ? "index.html?mode=workspace&root=" + net::encode_url_component(*mode.path) : "index.html?mode=workspace";
     case WindowMode::Study:
-      return mode.path ? "index.html?mode=study&doc=" + encode_url_component(*mode.path) : "index.html?mode=study";
+      return mode.path ? "index.html?mode=study&doc=" + net::encode_url_component(*mode.path) : "index.html?mode=study";
   }
   return "index.html";
 }

@@ -23,7 +23,6 @@ WindowMode parse_window_mode_args(const std::vector<std::string>& args);
 // begins with "-" (which is used up all the same); a blank value is no path.
 std::optional<std::string> next_arg_value(const std::vector<std::string>& args, std::size_t& next);
 
-std::string encode_url_component(const std::string& text);
 std::string window_start_url(const WindowMode& mode);
 
 // The window a mode opens (workspace or study); the main window comes from the configuration.

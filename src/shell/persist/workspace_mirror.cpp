@@ -319,18 +319,18 @@ std::optional<std::string> clear_all_data(host::App& app, AppDb& db) {
   return std::nullopt;
 }
 
-host::CommandResult save_workspace_command(host::App&, const shell::commands::Args& args) {
+host::CommandResult save_workspace_command(host::App&, const commands::Args& args) {
   return done(save_workspace(*args.state<AppDb>("db"), args.text("json")));
 }
 
-host::CommandResult load_workspace_command(host::App&, const shell::commands::Args& args) {
+host::CommandResult load_workspace_command(host::App&, const commands::Args& args) {
   auto loaded = load_workspace(*args.state<AppDb>("db"));
   if (auto* error = std::get_if<std::string>(&loaded)) return host::CommandResult::failure(*error);
   const auto& text = std::get<StoredWorkspace>(loaded);
   return host::CommandResult::success(text ? json(*text) : json(nullptr));
 }
 
-host::CommandResult clear_all_data_command(host::App& app, const shell::commands::Args& args) {
+host::CommandResult clear_all_data_command(host::App& app, const commands::Args& args) {
   return done(clear_all_data(app, *args.state<AppDb>("db")));
 }
 

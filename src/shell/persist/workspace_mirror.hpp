@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "host/app.hpp"
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 #include "shell/persist/database.hpp"
 #include "shell/persist/visuals.hpp"
 
@@ -42,8 +42,8 @@ std::optional<std::string> clear_app_db(const std::filesystem::path& data_dir, A
 std::optional<std::string> clear_all_data(host::App& app, AppDb& db);
 
 // Command wrappers: read the named arguments and call the bodies above.
-host::CommandResult save_workspace_command(host::App& app, const shell::commands::Args& args);
-host::CommandResult load_workspace_command(host::App& app, const shell::commands::Args& args);
-host::CommandResult clear_all_data_command(host::App& app, const shell::commands::Args& args);
+host::CommandResult save_workspace_command(host::App& app, const commands::Args& args);
+host::CommandResult load_workspace_command(host::App& app, const commands::Args& args);
+host::CommandResult clear_all_data_command(host::App& app, const commands::Args& args);
 
 }  // namespace shell::persist

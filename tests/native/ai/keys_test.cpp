@@ -18,7 +18,7 @@ using namespace ai::inference;
 
 namespace {
 
-using Command = host::CommandResult (*)(host::App&, const shell::commands::Args&);
+using Command = host::CommandResult (*)(host::App&, const commands::Args&);
 
 host::App& app() {
   static host::App instance(config::AppContext{}, false);
@@ -26,7 +26,7 @@ host::App& app() {
 }
 
 host::CommandResult call(Command command, const std::map<std::string, std::string>& named = {}) {
-  shell::commands::Args args;
+  commands::Args args;
   for (const auto& [name, value] : named) args.set(name, value);
   return command(app(), args);
 }

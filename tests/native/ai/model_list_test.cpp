@@ -23,28 +23,11 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using tessellon::fakes::FakeServer;
 using test_support::extra_stand_in;
+using test_support::refused_address;
+using test_support::script_file;
 using List = std::vector<std::string>;
 
 namespace {
-
-std::string script_file(const std::string& name) {
-  std::ifstream in(std::string(TESSELLON_FAKE_SCRIPTS) + "/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string refused_address() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-}
 
 std::string get_route(const std::string& path, int status, const std::string& body) {
   return json{{"routes", json::array({{{"method", "GET"},

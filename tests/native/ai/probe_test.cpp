@@ -21,28 +21,12 @@ using namespace ai::inference;
 using namespace std::chrono_literals;
 using tessellon::fakes::FakeServer;
 using test_support::extra_stand_in;
+using test_support::refused_address;
+using test_support::script_file;
 
 namespace {
 
-std::string script_file(const std::string& name) {
-  std::ifstream in(std::string(TESSELLON_FAKE_SCRIPTS) + "/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-// A loopback address where nothing listens: the port was free a moment ago.
-std::string refused_address() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-}
 
 // Accepts every request and holds back the status line far beyond the probe's limit.
 std::string silent_script() {

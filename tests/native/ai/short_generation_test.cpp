@@ -19,22 +19,11 @@ using namespace ai::inference;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using tessellon::fakes::FakeServer;
+using test_support::refused_address;
 using test_support::script;
 using test_support::stand_in;
 
 namespace {
-
-std::string refused_address() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-}
 
 host::CommandResult run(const std::string& model, const std::optional<std::string>& system, const std::string& base) {
   auto promise = std::make_shared<std::promise<host::CommandResult>>();

@@ -6,8 +6,6 @@
 
 #include "config/app_config.hpp"
 
-const host::EmbeddedAssets& tessellon_page_assets();
-
 namespace {
 
 std::vector<std::string> split_directives(const std::string& policy) {
@@ -38,7 +36,7 @@ TEST(AppConfig, PolicyHasSevenDirectivesInOrder) {
 }
 
 TEST(AppConfig, MainWindowIsHiddenFramelessAndSized) {
-  auto ctx = config::build_app_context(tessellon_page_assets());
+  auto ctx = config::build_app_context();
   ASSERT_EQ(ctx.config.windows.size(), 1u);
   const auto& main = ctx.config.windows[0];
   EXPECT_EQ(main.label, "main");

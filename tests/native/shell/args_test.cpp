@@ -2,9 +2,10 @@
 
 #include <limits>
 
-#include "shell/commands/args.hpp"
+#include "commands/args.hpp"
 #include "shell/commands/dispatcher.hpp"
 
+using namespace commands;
 using namespace shell::commands;
 using nlohmann::json;
 

@@ -100,7 +100,7 @@ TEST(ClearAllData, ClearsInOrderAndStopsAtTheFirstFailure) {
     const std::string session = R"({"access_token":"at","refresh_token":"rt"})";
     ASSERT_EQ(ai::inference::save_account_session(session), "");
 
-    shell::commands::Args args;
+    commands::Args args;
     args.set("db", std::shared_ptr<void>(db));
     const host::CommandResult reply = clear_all_data_command(app, args);
 

@@ -107,7 +107,7 @@ TEST_F(Documents, OtherNamesAreRefusedWithoutOpeningAnything) {
     EXPECT_FALSE(r.ok) << name;
     EXPECT_EQ(r.error, "Unknown doc: " + name);
     // The same through the command, which searches the program's real folders.
-    shell::commands::Args args;
+    commands::Args args;
     args.set("name", name);
     auto c = open_doc_command(app(), args);
     EXPECT_FALSE(c.ok) << name;
@@ -241,7 +241,7 @@ TEST_F(Documents, BuildPlacesTheDocumentsWhereTheProgramLooks) {
 
   std::vector<fs::path> expected;
   for (const char* name : kDocNames) {
-    shell::commands::Args args;
+    commands::Args args;
     args.set("name", std::string(name));
     auto doc = open_doc_command(app(), args);
     ASSERT_TRUE(doc.ok) << name << ": " << doc.error;

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace shell::exporting;
-using shell::commands::PacketFile;
+using commands::PacketFile;
 
 std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;
@@ -273,7 +273,7 @@ TEST_F(Files, DroppedFileLimitsAndRefusals) {
             "Could not read " + vanished.string() + ": No such file or directory");
 
   auto none = read_dropped_file(empty.string());
-  EXPECT_EQ(shell::commands::to_json(value(none)).dump(), R"({"name":"empty.txt","contents":[]})");
+  EXPECT_EQ(commands::to_json(value(none)).dump(), R"({"name":"empty.txt","contents":[]})");
 }
 
 // ---- dialogs ----

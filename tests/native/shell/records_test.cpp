@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "shell/commands/records.hpp"
+#include "commands/records.hpp"
 
 namespace {
 
-using namespace shell::commands;
+using namespace commands;
 using nlohmann::json;
 
 struct Entry {

@@ -178,8 +178,8 @@ TEST(WorkspaceMirror, FailingInsertKeepsWhatRanBeforeIt) {
   }
 }
 
-shell::commands::Args db_args(const std::shared_ptr<AppDb>& db) {
-  shell::commands::Args args;
+commands::Args db_args(const std::shared_ptr<AppDb>& db) {
+  commands::Args args;
   args.set("db", std::shared_ptr<void>(db));
   return args;
 }

@@ -3,8 +3,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,5 +63,28 @@ inline tessellon::fakes::FakeServer& extra_stand_in(std::size_t index, const std
   server->reset();
   return *server;
 }
+
+// A loopback address where nothing listens: the port was free a moment ago.
+inline std::string refused_address() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+}
+
+#ifdef TESSELLON_FAKE_SCRIPTS
+// The text of one of the stand-in's example scripts (tests/fakes/scripts).
+inline std::string script_file(const std::string& name) {
+  std::ifstream in(std::string(TESSELLON_FAKE_SCRIPTS) + "/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+#endif
 
 }  // namespace test_support

@@ -56,7 +56,7 @@ TEST(Tiers, NamesAreExact) {
 }
 
 TEST(Tiers, TierArgumentOfRecordDecision) {
-  shell::commands::Args args;
+  commands::Args args;
   args.set("tier", std::string("ask-first"));
   auto read = read_tier_argument(args);
   ASSERT_TRUE(std::holds_alternative<Tier>(read));

@@ -35,7 +35,7 @@ import {
   OPENED_FOR_TAB_PARAM,
 } from './window_ops';
 import { find_window_record, read_window_registry, remove_window_record, upsert_window_record } from './window_registry';
-import { read_local_workspace, start_workspace, stop_workspace, update_workspace, use_workspace, workspace_session } from './workspace/store';
+import { read_local_workspace, start_workspace, stop_workspace, update_workspace, use_workspace, workspace_session } from '../model/workspace_store';
 
 const READING_MIRROR = 'quillmoor-reading';
 

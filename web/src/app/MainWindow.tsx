@@ -16,7 +16,7 @@ import {
   use_provider_settings,
   use_visual_preferences,
 } from '../generation/provider_settings';
-import type { Cell } from '../generation/settings_store';
+import type { Cell } from '../model/settings_store';
 import { pass_and_extend } from '../learning/checkpoint_actions';
 import { ConversationView, type ConversationActions } from '../learning/ConversationView';
 import type { OpenTab, ShownItem } from '../learning/conversation_state';
@@ -42,9 +42,9 @@ import { active_tab, tab_title } from './tabs';
 import { use_window_theme } from './theme';
 import { use_trap_focus } from './trap_focus';
 import { open_study_window, open_workspace_window } from './window_ops';
-import { new_general_chat, toggle_course_expanded } from './workspace/navigation';
-import { update_workspace, use_workspace, workspace_session } from './workspace/store';
-import type { Course } from './workspace/model';
+import { new_general_chat, toggle_course_expanded } from '../model/navigation';
+import { update_workspace, use_workspace, workspace_session } from '../model/workspace_store';
+import type { Course } from '../model/workspace';
 
 function use_cell<T>(cell: Cell<T>): T {
   return useSyncExternalStore(

@@ -23,8 +23,8 @@ describe('MainWindowServiceBanner', () => {
   ])('with %s the window probes and loads the settings once, and the checklist shows only for a name', async (_case, name, shown) => {
     host.answers.probe_ai_services = () => ({ ollama: false, litellm: false, searxng: false, comfyui: true });
     const { MainWindowServiceBanner } = await import('./MainWindowServiceBanner');
-    const { workspace_session } = await import('./workspace/store');
-    const { normalise_workspace } = await import('./workspace/model');
+    const { workspace_session } = await import('../model/workspace_store');
+    const { normalise_workspace } = await import('../model/workspace');
     const { load_dismissed_notices } = await import('../generation/notices');
     const { current_service_state } = await import('../generation/services');
     workspace_session.record.publish({ ...normalise_workspace(undefined), studentName: name });

@@ -5,9 +5,9 @@
  */
 import { useEffect } from 'react';
 import { load_page_provider_settings } from '../generation/provider_settings';
-import { ServiceBanner } from '../generation/ServiceBanner';
+import { ServiceBanner } from '../settings/ServiceBanner';
 import { probe_services } from '../generation/services';
-import { use_workspace } from './workspace/store';
+import { use_workspace } from '../model/workspace_store';
 
 // There is no cloud account sign-in yet, and no settings window to open on its model tab.
 const SIGNED_IN_TO_CLOUD = false;

@@ -4,7 +4,7 @@
  * between windows (drag data, drag record, claim, detaching when released outside the window).
  */
 import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
-import { icon_frame } from './icon_frame';
+import { icon_frame } from '../learning/icon_frame';
 import {
   drop_slot,
   drop_tab,

@@ -6,7 +6,7 @@ import {
   on_window_resized,
   toggle_maximize_window,
 } from '../host';
-import { icon_frame } from './icon_frame';
+import { icon_frame } from '../learning/icon_frame';
 import { close_current_window, quit_all_windows } from './window_ops';
 import { current_window_id, type WindowMode } from './window_mode';
 import { mark_quitting } from './window_registry';

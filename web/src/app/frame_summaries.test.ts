@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { course_progress_summary, module_key, parent_folder, relative_time } from './frame_summaries';
-import { DAY_MS, type Course, type PlanStatus } from './workspace/model';
+import { DAY_MS, type Course, type PlanStatus } from '../model/workspace';
 
 const NOW = 1_800_000_000_000;
 const MIN = 60_000;

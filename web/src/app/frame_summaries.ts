@@ -3,7 +3,7 @@
  * panel), how long ago something happened (recent lists) and the folder a path lies in.
  */
 import { is_incomplete_lesson, lesson_message } from '../generation/engine';
-import { DAY_MS, type Course } from './workspace/model';
+import { DAY_MS, type Course } from '../model/workspace';
 
 export type ModuleProgress = 'generating' | 'stalled' | 'passed' | 'written' | 'empty';
 

@@ -11,7 +11,7 @@ import {
   type ReadingPrefsAccess,
 } from './learning_frame';
 import type { Tab } from './tabs';
-import { normalise_workspace, type LearningWorkspace } from './workspace/model';
+import { normalise_workspace, type LearningWorkspace } from '../model/workspace';
 
 const t = (id: string, fields: Partial<Tab> = {}): Tab => ({ id, kind: 'new-topic', pinned: false, ...fields });
 

@@ -9,7 +9,7 @@ import type { LlmStatsEvent } from '../generation/generation_calls';
 import { error_text } from '../generation/generation_calls';
 import { pick_default_model } from '../generation/models';
 import type { EngineViews } from '../generation/engine';
-import { Cell } from '../generation/settings_store';
+import { Cell } from '../model/settings_store';
 import {
   activate,
   active_tab,
@@ -33,8 +33,8 @@ import {
 import { new_window_id } from './window_mode';
 import { announce_devmode_changed, type WindowBounds } from './window_ops';
 import type { WindowRecord } from './window_registry';
-import type { LearningWorkspace } from './workspace/model';
-import { expand_course, go_to_target, start_new_topic } from './workspace/navigation';
+import type { LearningWorkspace } from '../model/workspace';
+import { expand_course, go_to_target, start_new_topic } from '../model/navigation';
 
 export const NO_MODELS = 'No models available. Start Ollama or add a cloud API key in Settings → Primary Model.';
 export const MODELS_FAILED = 'Could not list models. Start Ollama or add a cloud API key in Settings → Primary Model.';

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { Course, CourseModule, PlanStatus } from './workspace/model';
+import type { Course, CourseModule, PlanStatus } from '../model/workspace';
 import type { Tab } from './tabs';
 import type { ShownItem, ViewJob } from '../learning/conversation_state';
-import { fallback_quiz } from '../learning/study_records';
+import { fallback_quiz } from '../model/study_records';
 import { course_progress, export_line, header_title, jobs_to_stop, module_line, stage_for_tab, update_notice, type UpdateState } from './main_window';
 
 const mod = (number: number): CourseModule => ({ number, title: `Title ${number}`, messages: [{ id: `m${number}`, role: 'assistant', content: 'Text' }] });

@@ -3,11 +3,11 @@
  * stage shows, the header's texts and the course progress, the export dialog's line, the update
  * notice's texts and which jobs "Discard" stops. Pure; `MainWindow` draws them.
  */
-import type { Course, LearningWorkspace } from './workspace/model';
+import type { Course, LearningWorkspace } from '../model/workspace';
 import type { Tab } from './tabs';
 import type { ShownItem, ViewJob } from '../learning/conversation_state';
 import { generation_state } from '../learning/conversation_state';
-import { plan_module, plan_progress } from '../learning/plan_progress';
+import { plan_module, plan_progress } from '../model/plan_progress';
 
 /** What the stage shows for the active tab; an album tab names its album instead. */
 export type StageChoice = { kind: 'album'; albumId: string | null } | { kind: 'conversation'; shown: ShownItem };

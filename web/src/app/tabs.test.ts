@@ -14,7 +14,7 @@ import {
   type TabList,
   type WindowStart,
 } from './tabs';
-import { normalise_workspace } from './workspace/model';
+import { normalise_workspace } from '../model/workspace';
 
 const t = (id: string, fields: Partial<Tab> = {}): Tab => ({ id, kind: 'new-topic', pinned: false, ...fields });
 const list = (ids: string, active: string, pinned = ''): TabList => ({

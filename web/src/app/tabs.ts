@@ -4,7 +4,7 @@
  * one; what a change means outside the list (showing a view, stopping a job, closing a window)
  * is the frame's business.
  */
-import type { LearningWorkspace } from './workspace/model';
+import type { LearningWorkspace } from '../model/workspace';
 
 export type TabKind = 'new-topic' | 'module' | 'chat' | 'album';
 

@@ -1,5 +1,5 @@
 import { useLayoutEffect, useSyncExternalStore } from 'react';
-import { Cell } from '../generation/settings_store';
+import { Cell } from '../model/settings_store';
 import { read_window_scoped, write_window_scoped } from './window_mode';
 
 /** The theme choices in the order the settings views list them. */

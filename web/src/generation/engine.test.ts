@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Course, CourseModule, GeneralChat, LearningWorkspace } from '../app/workspace/model';
-import { normalise_workspace } from '../app/workspace/model';
-import { WorkspaceSession } from '../app/workspace/store';
+import type { Course, CourseModule, GeneralChat, LearningWorkspace } from '../model/workspace';
+import { normalise_workspace } from '../model/workspace';
+import { WorkspaceSession } from '../model/workspace_store';
 import { fallback_course_plan } from './prompts';
 import { default_provider_settings, type ProviderSettings } from './provider_settings';
 import { GENERATION_CANCELLED } from './generation_calls';

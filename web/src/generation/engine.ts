@@ -12,11 +12,11 @@ import type {
   LearningWorkspace,
   PlanModule,
   ResearchSource,
-} from '../app/workspace/model';
-import { new_chat_message } from '../app/workspace/model';
-import type { WorkspaceItemKind } from '../app/workspace/store';
-import { extend_plan, is_module_passed, is_module_unlocked, plan_module } from '../learning/plan_progress';
-import { Cell } from './settings_store';
+} from '../model/workspace';
+import { new_chat_message } from '../model/workspace';
+import type { WorkspaceItemKind } from '../model/workspace_store';
+import { extend_plan, is_module_passed, is_module_unlocked, plan_module } from '../model/plan_progress';
+import { Cell } from '../model/settings_store';
 import { is_offline_only, type ProviderSettings } from './provider_settings';
 import { is_local_model_id } from './models';
 import { error_text, is_cancellation_error } from './generation_calls';

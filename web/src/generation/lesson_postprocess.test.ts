@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Course, QuizQuestion } from '../app/workspace/model';
-import { fallback_quiz } from '../learning/study_records';
+import type { Course, QuizQuestion } from '../model/workspace';
+import { fallback_quiz } from '../model/study_records';
 import { fallback_course_plan } from './prompts';
 import {
   apply_lesson_outcome,

@@ -10,11 +10,11 @@ import type {
   QuizQuestion,
   ResearchSource,
   StudyTerm,
-} from '../app/workspace/model';
-import { module_quiz, lesson_sources, module_terms } from '../learning/study_block';
-import { count_real_questions, quiz_needs_top_up } from '../learning/study_records';
-import { pass_module, set_module_quiz } from '../learning/plan_progress';
-import { strip_tool_calls } from '../learning/side_blocks';
+} from '../model/workspace';
+import { module_quiz, lesson_sources, module_terms } from '../text/study_block';
+import { count_real_questions, quiz_needs_top_up } from '../model/study_records';
+import { pass_module, set_module_quiz } from '../model/plan_progress';
+import { strip_tool_calls } from '../text/side_blocks';
 import { build_checkpoint_quiz_prompt, course_presets, merge_sources, type TutorPersona } from './prompts';
 import type { MemoryKind } from './library_services';
 

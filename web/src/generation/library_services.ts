@@ -1,9 +1,20 @@
-// The research and memory calls the generation engine makes. The library's own research and
-// memory modules are not in this build yet, so these answer as a page outside the desktop shell
-// does: no sources and no memories, and nothing stored. The engine calls them only through here.
+// The research and memory calls the generation engine makes, and the page's research layer
+// wired to the desktop app: its commands, the browser's fetch, English Wikipedia's address of
+// this build and the offline-only setting. The memory module is not in this build yet, so its
+// calls answer as a page outside the desktop shell does: no memories, and nothing stored. The
+// engine calls them only through here.
 
-import type { ResearchSource } from '../app/workspace/model';
+import { in_desktop_shell, invoke, outside_address } from '../host';
+import type { ResearchSource } from '../model/workspace';
+import { create_research } from '../library/research';
 import type { RecalledMemory } from './prompts';
+import { current_provider_settings, is_offline_only } from './provider_settings';
+
+export {
+  asksForCurrentFacts as needs_current_information,
+  questionToQuery as search_query_of,
+  withTimeout as with_time_limit,
+} from '../library/research';
 
 export type MemoryKind = 'memory' | 'skill';
 
@@ -20,19 +31,16 @@ export interface LibraryServices {
   save_memory_item(kind: MemoryKind, content: string, topic: string, source: string): Promise<string | null>;
 }
 
-export async function research_sources(
-  _topic: string,
-  _module_title = '',
-  _objective = '',
-  _count = 6,
-  _force_web = false,
-): Promise<ResearchSource[]> {
-  return [];
-}
-
-export function topic_research_pack(topic: string): Promise<ResearchSource[]> {
-  return research_sources(topic, topic, '', 8, true);
-}
+export const page_research = create_research({
+  offlineOnly: () => is_offline_only(current_provider_settings()),
+  inDesktop: in_desktop_shell,
+  invoke: (cmd, args) => invoke(cmd, args),
+  fetch: (url, init) => fetch(url, init),
+  now: () => Date.now(),
+  wikipedia: () => outside_address('wikipedia'),
+  // The cloud sign-in is not in this build: no session, so no cloud fallback.
+  cloudSession: async () => null,
+});
 
 export async function recall_memories(_query: string, _model: string, _limit = 6): Promise<RecalledMemory[]> {
   return [];
@@ -48,8 +56,8 @@ export async function save_memory_item(
 }
 
 export const page_library_services: LibraryServices = {
-  research_sources,
-  topic_research_pack,
+  research_sources: page_research.researchPack,
+  topic_research_pack: page_research.coursePlanResearch,
   recall_memories,
   save_memory_item,
 };

@@ -1,5 +1,5 @@
 import { useEffect, useSyncExternalStore } from 'react';
-import { Cell, MirroredSetting } from './settings_store';
+import { Cell, MirroredSetting } from '../model/settings_store';
 
 /** The notice id of the main window's service checklist. */
 export const SERVICE_BANNER_NOTICE = 'service-banner';

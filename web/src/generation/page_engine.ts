@@ -3,8 +3,8 @@
 // until it does, the engine works on one tab that shows what the workspace's active course
 // and module are.
 
-import { go_to_target, start_new_topic } from '../app/workspace/navigation';
-import { mark_job_running, update_workspace, workspace_session } from '../app/workspace/store';
+import { go_to_target, start_new_topic } from '../model/navigation';
+import { mark_job_running, update_workspace, workspace_session } from '../model/workspace_store';
 import { GenerationEngine, type EngineViews } from './engine';
 import { cancel_native_generation, request_module_content, stream_generation } from './generation_calls';
 import { strip_only_tool_runner } from './lesson_postprocess';

@@ -1,5 +1,5 @@
 import { in_desktop_shell, invoke } from '../host';
-import { Cell, MirroredSetting, is_plain_object, settings_store, use_cell, type Loaded } from './settings_store';
+import { Cell, MirroredSetting, is_plain_object, settings_store, use_cell, type Loaded } from '../model/settings_store';
 
 export type ProviderMode = 'auto' | 'local' | 'cloud';
 export type StructuralModel = 'llama3.2:1b' | 'qwen2.5:1.5b';

@@ -2,7 +2,7 @@ import { useSyncExternalStore } from 'react';
 import { in_desktop_shell, invoke } from '../host';
 import type { ProviderMode, ProviderSettings } from './provider_settings';
 import { is_local_model_id } from './models';
-import { Cell, is_plain_object } from './settings_store';
+import { Cell, is_plain_object } from '../model/settings_store';
 
 /** Which local services answered the last probe. */
 export interface AiServiceStatus {

@@ -1,9 +1,12 @@
 // The page's test entry: under --automation only, end-to-end tests reach the generation engine,
-// the window's learning workspace and its dismissed notices through window.__TESSELLON_TEST__.
+// the window's learning workspace, its dismissed notices and the export builders through
+// window.__TESSELLON_TEST__.
 // A normal start never loads this module.
 
-import type { LearningWorkspace } from '../app/workspace/model';
-import { start_workspace, update_workspace, workspace_session } from '../app/workspace/store';
+import { to_export_document } from '../export/course_document';
+import type { LessonExportDocument } from '../export/document';
+import type { Course, LearningWorkspace } from '../model/workspace';
+import { start_workspace, update_workspace, workspace_session } from '../model/workspace_store';
 import { load_dismissed_notices } from './notices';
 import { generation_engine } from './page_engine';
 import { load_page_provider_settings } from './provider_settings';
@@ -28,6 +31,18 @@ export function install_test_entry(): void {
     update_workspace: (change: (ws: LearningWorkspace) => LearningWorkspace): LearningWorkspace => update_workspace(change),
     /** The dismissed notices, once this window has read them. */
     dismissed_notices: (): Promise<string[]> => load_dismissed_notices(),
+    /** The four document files of a course or document, built in this window, as byte lists. */
+    export_documents: async (value: Course | LessonExportDocument): Promise<Record<'pdf' | 'docx' | 'pptx' | 'xlsx', number[]>> => {
+      const document = to_export_document(value);
+      const [{ build_pdf }, { build_word }, { build_slides }, { build_workbook }] = await Promise.all([
+        import('../export/pdf'),
+        import('../export/word'),
+        import('../export/slides'),
+        import('../export/workbook'),
+      ]);
+      const [pdf, docx, pptx, xlsx] = await Promise.all([build_pdf, build_word, build_slides, build_workbook].map((build) => build(document)));
+      return { pdf: Array.from(pdf), docx: Array.from(docx), pptx: Array.from(pptx), xlsx: Array.from(xlsx) };
+    },
   });
   Object.defineProperty(window, '__TESSELLON_TEST__', { value: entry, configurable: false, writable: false });
 }

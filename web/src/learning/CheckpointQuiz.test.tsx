@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Course, CourseModule, PlanStatus, QuizQuestion } from '../app/workspace/model';
+import type { Course, CourseModule, PlanStatus, QuizQuestion } from '../model/workspace';
 import { CheckpointQuiz, type GradedAnswer, type MissedQuestion } from './CheckpointQuiz';
 import {
   checkpoint_key,
@@ -9,7 +9,7 @@ import {
   pass_and_extend,
   record_graded_answers,
 } from './checkpoint_actions';
-import { fallback_quiz } from './study_records';
+import { fallback_quiz } from '../model/study_records';
 
 const quiz: QuizQuestion[] = [0, 1, 2, 3, 4].map((i) => ({
   question: `Q${i}?`,
@@ -146,7 +146,7 @@ describe('the window wiring', () => {
     });
 
     it('three checks in a row leave an already-right question at streak 1', async () => {
-      const store = await import('./study_store');
+      const store = await import('../model/study_store');
       const actions = await import('./checkpoint_actions');
       const pending: Promise<void>[] = [];
       render(

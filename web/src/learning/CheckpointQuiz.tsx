@@ -3,7 +3,7 @@
 // is right, or which questions were missed. It stores nothing itself.
 
 import { useId, useState, type SyntheticEvent } from 'react';
-import type { QuizQuestion } from '../app/workspace/model';
+import type { QuizQuestion } from '../model/workspace';
 import { AiCautionNote } from './ai_caution';
 
 export type QuestionState = 'idle' | 'right' | 'wrong';

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ChatMessage, Course, GeneralChat } from '../app/workspace/model';
+import type { ChatMessage, Course, GeneralChat } from '../model/workspace';
 import { ConversationView, type ConversationActions, type ConversationViewProps } from './ConversationView';
 import type { ShownItem } from './conversation_state';
 

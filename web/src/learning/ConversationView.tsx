@@ -13,8 +13,8 @@ import {
   type ReactNode,
   type RefObject,
 } from 'react';
-import { icon_frame } from '../app/icon_frame';
-import type { ChatMessage, Course, CourseModule, GeneralChat } from '../app/workspace/model';
+import { icon_frame } from './icon_frame';
+import type { ChatMessage, Course, CourseModule, GeneralChat } from '../model/workspace';
 import type { BackgroundEntry } from '../generation/engine';
 import { looks_cut_off } from '../generation/continuation';
 import type { LlmStatsEvent } from '../generation/generation_calls';
@@ -39,8 +39,8 @@ import {
 } from './conversation_state';
 import { GradeCard, parse_grade_block } from './grade_card';
 import LessonContent, { photoKeysIn } from './LessonContent';
-import { plan_module } from './plan_progress';
-import { lesson_sources, module_terms } from './study_block';
+import { plan_module } from '../model/plan_progress';
+import { lesson_sources, module_terms } from '../text/study_block';
 import { SourcesRail, StudyTermsPanel } from './study_panels';
 
 export interface ConversationActions {

@@ -2,8 +2,8 @@ import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const cleaned: number[] = [];
-vi.mock('./lesson_text', async (original) => {
-  const real = await original<typeof import('./lesson_text')>();
+vi.mock('../text/lesson_text', async (original) => {
+  const real = await original<typeof import('../text/lesson_text')>();
   return {
     ...real,
     normalize_lesson_text: (text: string) => {

@@ -2,14 +2,14 @@
 // into blocks and drawn block by block, also while it streams in.
 
 import { memo, useEffect, useMemo, useRef, useState, type MouseEventHandler } from 'react';
-import type { StudyTerm } from '../app/workspace/model';
+import type { StudyTerm } from '../model/workspace';
 import { use_visual_preferences } from '../generation/provider_settings';
 import { CodeBlock } from './code_blocks';
 import type { ConceptContext } from './concepts';
 import { HtmlSandbox, SvgFigure } from './figures';
 import { dedupePictures, hash_text, split_lesson_blocks, split_unfinished_fence, type LessonBlock } from './lesson_blocks';
 import { GeneratedPictureFigure, PhotoFigure } from './lesson_pictures';
-import { normalize_lesson_text } from './lesson_text';
+import { normalize_lesson_text } from '../text/lesson_text';
 import { MarkdownBlock } from './markdown_block';
 import { MermaidDiagram } from './mermaid_diagram';
 import { remove_mermaid_error_output } from './mermaid_render';

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ChatMessage, Course } from '../app/workspace/model';
+import type { ChatMessage, Course } from '../model/workspace';
 import { LibrarySidebar, type LibrarySidebarProps, type SidebarActions, type SidebarWorkspace } from './LibrarySidebar';
 
 afterEach(cleanup);

@@ -4,12 +4,12 @@
 // asks the window to do everything through its actions, except folding, which is its own.
 
 import { useId, useRef, useState, type ButtonHTMLAttributes, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
-import { icon_frame } from '../app/icon_frame';
-import type { LearningWorkspace, LibraryRef, LibraryTab } from '../app/workspace/model';
+import { icon_frame } from './icon_frame';
+import type { LearningWorkspace, LibraryRef, LibraryTab } from '../model/workspace';
 import { provider_label, type ProviderMode } from '../generation/provider_settings';
 import { EmptyState } from './EmptyState';
 import { first_module_number, library_item_key, library_item_title, menu_target_of, open_target_of, type OpenTarget } from './library_items';
-import type { ModuleJob } from './plan_progress';
+import type { ModuleJob } from '../model/plan_progress';
 import { use_sidebar_autohide } from './sidebar_autohide';
 import {
   capability_rows,

@@ -2,11 +2,11 @@
 // what a check records in the review schedule, passing the module, and the question the
 // tutor is asked about missed answers.
 
-import type { Course, CourseModule, QuizQuestion } from '../app/workspace/model';
+import type { Course, CourseModule, QuizQuestion } from '../model/workspace';
 import type { GradedAnswer, MissedQuestion } from './CheckpointQuiz';
-import { extend_plan, pass_module, plan_module } from './plan_progress';
-import { module_quiz } from './study_block';
-import { record_review_answer, type ReviewAnswerInput } from './study_store';
+import { extend_plan, pass_module, plan_module } from '../model/plan_progress';
+import { module_quiz } from '../text/study_block';
+import { record_review_answer, type ReviewAnswerInput } from '../model/study_store';
 
 const lesson_of = (mod: CourseModule | null | undefined): string =>
   mod?.messages.find((m) => m.role === 'assistant')?.content ?? '';

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { StudyTerm } from '../app/workspace/model';
+import type { StudyTerm } from '../model/workspace';
 import type { ConceptContext } from './concepts';
 import { load_markdown_renderer, MarkdownBlock } from './markdown_block';
 

@@ -16,7 +16,7 @@ import {
   type ReactNode,
 } from 'react';
 import { createPortal } from 'react-dom';
-import type { StudyTerm } from '../app/workspace/model';
+import type { StudyTerm } from '../model/workspace';
 import { lookup_term_card, picture_provider_label, type TermCard } from '../library/picture_lookup';
 import { open_lightbox } from '../pictures/lightbox';
 import { CodeBlock, CodeElement } from './code_blocks';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Course, CourseModule, GeneralChat, PlanStatus } from '../app/workspace/model';
+import type { Course, CourseModule, GeneralChat, PlanStatus } from '../model/workspace';
 import {
   composer_texts,
   generation_state,
@@ -13,7 +13,7 @@ import {
   type ViewJob,
 } from './conversation_state';
 import { parse_grade_block } from './grade_card';
-import { fallback_quiz } from './study_records';
+import { fallback_quiz } from '../model/study_records';
 
 const LONG = `${'A finished lesson sentence. '.repeat(20)}The end.`;
 

@@ -2,12 +2,12 @@
 // whether it is generating, whether the one local model is busy elsewhere, which status lines
 // appear, what the composer and the next-module button read. Pure.
 
-import type { Course, CourseModule, GeneralChat } from '../app/workspace/model';
+import type { Course, CourseModule, GeneralChat } from '../model/workspace';
 import type { BackgroundEntry, PageJob } from '../generation/engine';
 import { is_incomplete_lesson, unwritten_modules } from '../generation/engine';
 import type { LlmStatsEvent } from '../generation/generation_calls';
 import { is_local_model_id } from '../generation/models';
-import { is_module_passed, next_module_blocked, plan_module } from './plan_progress';
+import { is_module_passed, next_module_blocked, plan_module } from '../model/plan_progress';
 
 export type StageView = 'new-topic' | 'curriculum' | 'general' | 'missing';
 

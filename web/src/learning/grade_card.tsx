@@ -1,7 +1,7 @@
 // The feedback card of a graded piece of work: the tutor writes it as a fenced "grade" block
 // of JSON inside its answer.
 
-import { is_plain_object } from '../generation/settings_store';
+import { is_plain_object } from '../model/settings_store';
 import { AiCautionNote } from './ai_caution';
 
 export interface Grade {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Course, GeneralChat } from '../app/workspace/model';
+import type { Course, GeneralChat } from '../model/workspace';
 import {
   library_item_context,
   library_item_key,

@@ -2,7 +2,7 @@
 // title and kind, and the tab target it opens. Stored references are read loosely: one that
 // lacks the fields of its kind names nothing.
 
-import type { Course, LearningWorkspace, LibraryRef } from '../app/workspace/model';
+import type { Course, LearningWorkspace, LibraryRef } from '../model/workspace';
 
 /** A stored reference as it may come back from the workspace: the fields of its kind may be missing. */
 export interface StoredRef {

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { run_when_idle, use_lazy_visibility } from './lazy_drawing';
 import { cached_diagram, diagram_cache_key, render_mermaid_svg } from './mermaid_render';
-import { mermaid_edge_outline } from './mermaid_repair';
+import { mermaid_edge_outline } from '../text/mermaid_repair';
 
 type Shown = { svg: string } | 'failed' | null;
 

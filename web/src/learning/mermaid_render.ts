@@ -4,7 +4,7 @@
 
 import type { MermaidConfig } from 'mermaid';
 import { hash_text } from './lesson_blocks';
-import { quote_risky_labels, repair_mermaid } from './mermaid_repair';
+import { quote_risky_labels, repair_mermaid } from '../text/mermaid_repair';
 
 type Mermaid = (typeof import('mermaid'))['default'];
 

@@ -1,7 +1,7 @@
 // Starting a course from the Learn New Topic page, and how the page reads the learner's topic.
 
 import { course_template, type LearningPresets } from '../generation/prompts/presets';
-import { detect_subject_domain, type SubjectDomain } from '../generation/prompts/subject_domains';
+import { detect_subject_domain, type SubjectDomain } from '../library/subject_domains';
 
 /** The window's template choice: "auto" or one subject guide. It is not saved. */
 export type TemplateChoice = 'auto' | SubjectDomain;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ChatMessage, Course, PlanStatus } from '../app/workspace/model';
+import type { ChatMessage, Course, PlanStatus } from '../model/workspace';
 import {
   capability_rows,
   effective_model,

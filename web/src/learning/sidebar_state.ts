@@ -1,12 +1,12 @@
 // What the library sidebar shows, decided from the window's state: whether it may fold on its
 // own, the effective model and the lines about it, and each module row's mark. Pure.
 
-import type { Course, LibraryTab, PlanStatus } from '../app/workspace/model';
+import type { Course, LibraryTab, PlanStatus } from '../model/workspace';
 import { unwritten_modules } from '../generation/engine';
 import { is_local_model_id } from '../generation/models';
 import type { ProviderMode } from '../generation/provider_settings';
 import { lesson_unfinished, module_has_lesson } from './conversation_state';
-import { module_job_status, sidebar_modules, type ModuleJob, type ModuleJobMark } from './plan_progress';
+import { module_job_status, sidebar_modules, type ModuleJob, type ModuleJobMark } from '../model/plan_progress';
 
 export const LIBRARY_TABS: ReadonlyArray<{ id: LibraryTab; label: string }> = [
   { id: 'curriculum', label: 'Curriculum' },

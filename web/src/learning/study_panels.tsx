@@ -2,18 +2,13 @@
 // flagged, and the sources the lesson cites.
 
 import { useEffect, useState } from 'react';
-import type { ResearchSource, StudyTerm } from '../app/workspace/model';
+import type { ResearchSource, StudyTerm } from '../model/workspace';
 import { use_visual_preferences } from '../generation/provider_settings';
 import { lookup_term_card, picture_provider_label, type TermCard } from '../library/picture_lookup';
 import { web_address } from './lesson_links';
 
 /** A cited source with the fields the research layer may add to it. */
-export type LessonSource = ResearchSource & {
-  kind?: string;
-  license?: string;
-  authors?: string;
-  year?: number;
-};
+export type LessonSource = ResearchSource;
 
 function CardLink({ className, href, children }: { className: string; href: unknown; children: string }) {
   const address = web_address(href);

@@ -2,7 +2,7 @@
 // follow-ups inside a module, open chats, questions about a picture, grading attached work and
 // finding an answer on a manual page. These are plain concatenations with no budget.
 
-import type { ChatMessage } from '../../app/workspace/model';
+import type { ChatMessage } from '../../model/workspace';
 import { choose_subject_guide, learning_presets_block, normalise_learning_presets } from './presets';
 import {
   ABOUT_THIS_APP_BLOCK,
@@ -20,7 +20,7 @@ import {
   type Clock,
   type TutorPersona,
 } from './shared';
-import { domain_practice_line, is_technical_topic } from './subject_domains';
+import { domain_practice_line, is_technical_topic } from '../../library/subject_domains';
 import { look_up_block, tools_block } from './tool_blocks';
 
 const FENCE = '```';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fallback_quiz } from '../../learning/study_records';
+import { fallback_quiz } from '../../model/study_records';
 import { build_course_plan_prompt, fallback_course_plan, parse_course_plan } from './course_plan';
 import { format_source_pack, type TutorPersona } from './shared';
 

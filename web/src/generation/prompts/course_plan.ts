@@ -1,10 +1,10 @@
 // The course-plan prompt, and reading the planner's reply into a plan.
 
-import { VISUAL_TYPES, type CoursePlan, type PlanModule, type VisualType } from '../../app/workspace/model';
-import { fallback_quiz } from '../../learning/study_records';
+import { VISUAL_TYPES, type CoursePlan, type PlanModule, type VisualType } from '../../model/workspace';
+import { fallback_quiz } from '../../model/study_records';
 import { choose_subject_guide, learning_presets_block, normalise_learning_presets, subject_guide_lines } from './presets';
 import { FORKS_BLOCK, quoted_block, type TutorPersona } from './shared';
-import { domain_practice_line } from './subject_domains';
+import { domain_practice_line } from '../../library/subject_domains';
 
 const PLAN_SCHEMA = [
   'JSON schema:',

@@ -2,7 +2,7 @@
 // shows here as a diff against the files in __golden__.
 
 import { describe, expect, it } from 'vitest';
-import type { PlanModule } from '../../app/workspace/model';
+import type { PlanModule } from '../../model/workspace';
 import {
   build_checkpoint_quiz_prompt,
   build_course_plan_prompt,

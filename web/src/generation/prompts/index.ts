@@ -1,7 +1,7 @@
 // The prompt library: every prompt the page sends is built here.
 
 export * from './packing';
-export * from './subject_domains';
+export * from '../../library/subject_domains';
 export * from './presets';
 export * from './shared';
 export * from './tool_blocks';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { PlanModule } from '../../app/workspace/model';
+import type { PlanModule } from '../../model/workspace';
 import { build_module_lesson_prompt, memory_context, type LessonPromptOptions } from './lesson';
 import { build_lesson_package_prompt } from './lesson_package';
 import { estimate_tokens, prompt_budget } from './packing';

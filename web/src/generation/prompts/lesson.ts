@@ -1,6 +1,6 @@
 // The prompt for one module's lesson, and the memory context it carries.
 
-import type { PlanModule } from '../../app/workspace/model';
+import type { PlanModule } from '../../model/workspace';
 import { build_lesson_package_prompt } from './lesson_package';
 import {
   continuity_excerpt,
@@ -30,7 +30,7 @@ import {
   tutor_opening,
   type TutorPersona,
 } from './shared';
-import { domain_practice_line, is_local_ai_topic, is_technical_topic } from './subject_domains';
+import { domain_practice_line, is_local_ai_topic, is_technical_topic } from '../../library/subject_domains';
 import { tools_block } from './tool_blocks';
 
 export type { LessonPromptOptions } from './lesson_parts';

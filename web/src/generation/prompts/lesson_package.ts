@@ -1,7 +1,7 @@
 // The prompt for one lesson of a unit a teacher will teach: a fixed skeleton the model fills in,
 // so that every package has the headings the packet export splits on.
 
-import type { PlanModule } from '../../app/workspace/model';
+import type { PlanModule } from '../../model/workspace';
 import {
   continuity_excerpt,
   FENCE,
@@ -20,7 +20,7 @@ import {
 import { assemble_prompt, type PromptSection } from './packing';
 import { choose_subject_guide, normalise_learning_presets, subject_guide_lines } from './presets';
 import { ABOUT_THIS_APP_BLOCK, teacher_preferences, type TutorPersona } from './shared';
-import { domain_practice_line, is_technical_topic } from './subject_domains';
+import { domain_practice_line, is_technical_topic } from '../../library/subject_domains';
 
 export const LESSON_PACKAGE_SKELETON = [
   '## Lesson plan',

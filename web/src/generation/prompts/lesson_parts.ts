@@ -1,6 +1,6 @@
 // Pieces shared by the module-lesson prompt and the teacher's lesson-package prompt.
 
-import type { PlanModule, VisualType } from '../../app/workspace/model';
+import type { PlanModule, VisualType } from '../../model/workspace';
 import { current_provider_settings } from '../provider_settings';
 import { prompt_budget, trim_source_pack } from './packing';
 import { quoted_block, type Clock } from './shared';

@@ -7,7 +7,7 @@ import {
   subject_guide_lines,
   type LearningPresets,
 } from './presets';
-import { detect_subject_domain, domain_practice_line, is_local_ai_topic, is_technical_topic } from './subject_domains';
+import { detect_subject_domain, domain_practice_line, is_local_ai_topic, is_technical_topic } from '../../library/subject_domains';
 
 const DEFAULTS: LearningPresets = { style: 'hands_on', depth: 'from_scratch', pace: 'checkpoints', audience: 'learner' };
 

@@ -2,25 +2,29 @@
 // ordered and illustrated). One table each; the pickers, the course record and the prompts read
 // them from here.
 
-import { detect_subject_domain, SUBJECT_DOMAINS, type SubjectDomain } from './subject_domains';
+import {
+  PRESET_AUDIENCES,
+  PRESET_DEPTHS,
+  PRESET_PACES,
+  PRESET_STYLES,
+  type PresetAudience,
+  type PresetDepth,
+  type PresetPace,
+  type PresetStyle,
+} from '../../model/presets';
+import { detect_subject_domain, type SubjectDomain } from '../../library/subject_domains';
 
-export const PRESET_STYLES = [
-  'hands_on',
-  'visual_first',
-  'conceptual',
-  'accredited_academic',
-  'mentor_coach',
-  'casual_chill',
-] as const;
-export const PRESET_DEPTHS = ['from_scratch', 'in_depth', 'skim'] as const;
-export const PRESET_PACES = ['checkpoints', 'reading'] as const;
-export const PRESET_AUDIENCES = ['learner', 'teacher'] as const;
-export const SUBJECT_GUIDES = SUBJECT_DOMAINS;
-
-export type PresetStyle = (typeof PRESET_STYLES)[number];
-export type PresetDepth = (typeof PRESET_DEPTHS)[number];
-export type PresetPace = (typeof PRESET_PACES)[number];
-export type PresetAudience = (typeof PRESET_AUDIENCES)[number];
+export {
+  PRESET_AUDIENCES,
+  PRESET_DEPTHS,
+  PRESET_PACES,
+  PRESET_STYLES,
+  SUBJECT_GUIDES,
+  type PresetAudience,
+  type PresetDepth,
+  type PresetPace,
+  type PresetStyle,
+} from '../../model/presets';
 
 export interface LearningPresets {
   style: PresetStyle;

@@ -1,5 +1,5 @@
 import { useCallback } from 'react';
-import { MirroredSetting, use_cell } from '../settings_store';
+import { MirroredSetting, use_cell } from '../../model/settings_store';
 import { normalise_learning_presets, type LearningPresets } from './presets';
 
 // The presets chosen for new courses, one value per window; a window that could not read the

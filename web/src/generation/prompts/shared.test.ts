@@ -25,8 +25,9 @@ describe('format_source_pack', () => {
   it.each<[string, Partial<PackSource>, string]>([
     ['no authors, year, publisher or license', {}, '[1] Title 1 ()'],
     ['a publisher and license', { publisher: 'Wikipedia', license: 'CC BY-SA 4.0' }, '[1] Title 1 (Wikipedia · CC BY-SA 4.0)'],
-    ['authors and a year', { authors: ['Ann Lee', 'Bo Chan'], year: 2021, publisher: 'OpenAlex' }, '[1] Title 1 — Ann Lee, Bo Chan, 2021 (OpenAlex)'],
-    ['a year only', { year: '1999' }, '[1] Title 1 — 1999 ()'],
+    ['authors and a year', { authors: 'Ann Lee and Bo Chan', year: 2021, publisher: 'OpenAlex' }, '[1] Title 1 — Ann Lee and Bo Chan, 2021 (OpenAlex)'],
+    ['a year only', { year: 1999 }, '[1] Title 1 — 1999 ()'],
+    ['a year of zero, which is left out', { year: 0, publisher: 'Project Gutenberg' }, '[1] Title 1 (Project Gutenberg)'],
   ])('writes an entry with %s', (_name, fields, first_line) => {
     const pack = format_source_pack([source(1, fields)], 'answer');
     expect(pack.endsWith(`\n\n${first_line}\nhttps://e.org/1\nExtract 1`)).toBe(true);
@@ -34,12 +35,12 @@ describe('format_source_pack', () => {
 
   it('separates entries by a blank line after the lesson header and its use line', () => {
     const pack = format_source_pack([source(1), source(2)], 'lesson');
-    expect(pack).toMatch(/^Source pack \(already retrieved — read it before you write anything\):\n/);
+    expect(pack).toMatch(/^\nSource pack \(already retrieved — read it before you write anything\):\n/);
     expect(pack).toContain("with its license.\n\n[1] Title 1 ()\nhttps://e.org/1\nExtract 1\n\n[2] Title 2 ()");
   });
 
   it.each<[string, 'lesson' | 'plan' | 'answer', RegExp]>([
-    ['lesson', 'lesson', /Never treat a political party, campaign, advocacy group, or opinion show as evidence for a fact\.\nNo sources were retrieved\. Teach only what is stable/],
+    ['lesson', 'lesson', /Never treat a political party, campaign, advocacy group, or opinion show as evidence for a fact\.\n\nNo sources were retrieved\. Teach only what is stable/],
     ['plan', 'plan', /\nNo sources were retrieved\./],
     ['answer', 'answer', /^Sources looked up for this question: none found\. Answer from what is well established;/],
   ])('says so when a %s pack has no sources', (_name, kind, text) => {

@@ -1,7 +1,7 @@
 // What the prompt builders share: the tutor persona lines, the lab environment, the source pack,
 // the clock, and the instruction blocks that several prompts include.
 
-import type { ResearchSource } from '../../app/workspace/model';
+import type { ResearchSource } from '../../model/workspace';
 
 export interface TutorPersona {
   name: string;
@@ -10,11 +10,7 @@ export interface TutorPersona {
 }
 
 /** A research source; scholarly ones also name their authors, year and licence. */
-export type PackSource = ResearchSource & {
-  authors?: string | readonly string[];
-  year?: string | number;
-  license?: string;
-};
+export type PackSource = ResearchSource;
 
 export type Clock = () => Date;
 export const system_clock: Clock = () => new Date();
@@ -97,81 +93,10 @@ export function lab_environment(user_agent: string | undefined = page_user_agent
 
 // ---- sources ----
 
-export type SourcePackKind = 'lesson' | 'plan' | 'answer';
-
-function authors_text(authors: PackSource['authors']): string {
-  if (Array.isArray(authors)) return authors.filter((a) => typeof a === 'string' && a.trim()).join(', ');
-  return typeof authors === 'string' ? authors.trim() : '';
-}
-
-function pack_entry(source: PackSource): string {
-  const byline = [authors_text(source.authors), source.year === undefined ? '' : String(source.year).trim()].filter(Boolean);
-  const origin = [source.publisher, source.license ?? ''].filter((p) => p && p.trim() !== '').join(' · ');
-  const title = `[${source.id}] ${source.title}${byline.length ? ` — ${byline.join(', ')}` : ''} (${origin})`;
-  return `${title}\n${source.url}\n${source.extract}`;
-}
-
-const PACK_HEADER = [
-  'Source pack (already retrieved — read it before you write anything):',
-  'The pack is ordered by citation quality. Prefer sources in this order:',
-  '1. Open textbooks and university courseware (OpenStax, MIT OpenCourseWare, LibreTexts) — the spine of the lesson.',
-  '2. Peer-reviewed open-access literature and public-domain books — for evidence and primary texts.',
-  '3. Government, standards-body, and university sources (.gov, .edu, NIST, NASA, CDC) — for measurements and statistics.',
-  '4. Encyclopedia entries — for definitions and orientation only, never as the sole support for a contested claim.',
-  'Standards this lesson is held to:',
-  '- Trace every statistic, date, measurement and named quantity to a numbered source and cite it inline as [1], [2].',
-  '- Leave out a claim the pack does not support, or mark it as an estimate. Never invent a number, version, or date to look complete.',
-  '- Trust the pack over your training memory; your memory is older than the pack.',
-  '- Quote sparingly and attribute every quotation; never reproduce long passages.',
-  '- When sources disagree, say so in one sentence and cite both.',
-  '- Never treat a political party, campaign, advocacy group, or opinion show as evidence for a fact.',
-].join('\n');
-
-const PACK_USE: Record<'lesson' | 'plan', string> = {
-  plan: 'Use this pack to decide the starter modules, and shape them to follow the structure a university course on this subject would use. Cover only what these sources support.',
-  lesson:
-    "Use this pack for every definition, statistic, and historical claim. Cite inline as [1], [2]. Close the lesson with a short 'Further reading' list naming the textbook or course a student should go to next, with its license.",
-};
-
-export function format_source_pack(sources: readonly PackSource[], kind: SourcePackKind): string {
-  const entries = sources.map(pack_entry).join('\n\n');
-  if (kind === 'answer') {
-    if (!sources.length) {
-      return 'Sources looked up for this question: none found. Answer from what is well established; for anything current or specific — a date, a figure, a version, who holds a post — say plainly that it is unverified rather than stating it as fact.';
-    }
-    return [
-      'Sources looked up for this question (read them before answering):',
-      '- Take dates, figures, names and anything current from these, and cite each as [n] right after the claim.',
-      '- If they do not settle something the question turns on, say so in a sentence instead of guessing; your memory is older than these pages.',
-      '- Do not list the sources at the end; the app shows them.',
-      '',
-      entries,
-    ].join('\n');
-  }
-  if (!sources.length) {
-    return `${PACK_HEADER}\nNo sources were retrieved. Teach only what is stable and well established, and do not state statistics, dates, or version numbers.`;
-  }
-  return `${PACK_HEADER}\n${PACK_USE[kind]}\n\n${entries}`;
-}
-
-/**
- * The first list's entries, then the second's, without untitled entries or repeats (by address,
- * else title, in any case), numbered again from 1. The course pack goes first so its numbers
- * stay the same in every module.
- */
-export function merge_sources<T extends ResearchSource>(first: readonly T[], second: readonly T[]): T[] {
-  const seen = new Set<string>();
-  const out: T[] = [];
-  for (const source of [...first, ...second]) {
-    const title = typeof source.title === 'string' ? source.title.trim() : '';
-    if (!title) continue;
-    const key = (source.url || source.title).toLowerCase();
-    if (seen.has(key)) continue;
-    seen.add(key);
-    out.push({ ...source, id: out.length + 1 });
-  }
-  return out;
-}
+// The source pack and the merging of source lists are the research layer's; the prompt
+// builders use them under these names.
+export { sourcePackText as format_source_pack, type SourcePackMode as SourcePackKind } from '../../library/source_pack';
+export { mergeSources as merge_sources } from '../../library/sources';
 
 // ---- instruction blocks ----
 

@@ -8,7 +8,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { MainWindowViews } from '../../app/MainWindow';
 import { LearningFrame, type FrameState } from '../../app/learning_frame';
 import { new_topic_tab } from '../../app/tabs';
-import { update_workspace, workspace_session } from '../../app/workspace/store';
+import { update_workspace, workspace_session } from '../../model/workspace_store';
 import { fetch_model_list } from '../../generation/models';
 import { generation_engine, set_engine_views } from '../../generation/page_engine';
 import { current_provider_settings, current_visual_preferences, set_visual_preference } from '../../generation/provider_settings';

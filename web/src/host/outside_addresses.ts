@@ -1,0 +1,26 @@
+// The addresses of the outside services the page calls itself, as this build knows them.
+// Only the program's automation mode (the end-to-end tests) points them at stand-ins: the
+// host then hands the page its TESSELLON_ENDPOINT_* values before any page script runs.
+
+declare global {
+  interface Window {
+    readonly __TESSELLON_AUTOMATION__?: boolean;
+    readonly __TESSELLON_ENDPOINTS__?: Readonly<Record<string, string>>;
+  }
+}
+
+const BUILD_ADDRESSES = {
+  /** English Wikipedia: its API under "/w/api.php", its articles under "/wiki/". */
+  wikipedia: 'https://en.wikipedia.org',
+} as const;
+
+export type OutsideService = keyof typeof BUILD_ADDRESSES;
+
+/** The base address of a service (scheme, host and port, no trailing "/"). */
+export function outside_address(service: OutsideService): string {
+  if (typeof window !== 'undefined' && window.__TESSELLON_AUTOMATION__ === true) {
+    const given = window.__TESSELLON_ENDPOINTS__?.[service];
+    if (typeof given === 'string' && given !== '') return given.replace(/\/+$/, '');
+  }
+  return BUILD_ADDRESSES[service];
+}

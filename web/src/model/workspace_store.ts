@@ -1,0 +1,308 @@
+// Where the learning workspace is kept and when it is saved: local storage (shared by every
+// window of the app) and, inside the desktop shell, the native store, which wins at start.
+
+import { useSyncExternalStore } from 'react';
+import { in_desktop_shell, invoke } from '../host';
+import { Cell, is_plain_object, read_mirror } from './settings_store';
+import {
+  insert_at,
+  normalise_workspace,
+  normalize_course,
+  normalize_general_chat,
+  prune_trash,
+  workspace_has_content,
+  WORKSPACE_VERSION,
+  type LearningWorkspace,
+  type TrashEntry,
+} from './workspace';
+
+export const WORKSPACE_KEY = 'quillmoor-workspace';
+export const SAVE_DELAY_MS = 200;
+
+export type WorkspaceItemKind = 'course' | 'chat';
+/** Why the whole record was replaced: the start-up load, or another window's save. */
+export type WorkspaceReplaced = 'load' | 'adopt';
+
+export function read_local_workspace(): LearningWorkspace {
+  return normalise_workspace(read_mirror(WORKSPACE_KEY));
+}
+
+function saved_text(ws: LearningWorkspace): string {
+  return JSON.stringify({ ...ws, version: WORKSPACE_VERSION, trash: prune_trash(ws.trash) });
+}
+
+/** Throws when local storage refuses the text (for example when it is full). */
+export function write_local_workspace(ws: LearningWorkspace): void {
+  window.localStorage.setItem(WORKSPACE_KEY, saved_text(ws));
+}
+
+type Keep = (kind: WorkspaceItemKind, id: string) => boolean;
+
+const in_trash = (trash: TrashEntry[], kind: WorkspaceItemKind, id: string): boolean =>
+  trash.some((e) => e.kind === kind && is_plain_object(e.payload) && e.payload.id === id);
+
+function merge_items<T extends { id: string }>(
+  own: T[],
+  incoming: T[],
+  kind: WorkspaceItemKind,
+  keep: Keep,
+  trash: TrashEntry[],
+  canonical: (item: T) => string,
+): { items: T[]; kept_own: boolean } {
+  let kept_own = false;
+  const own_by_id = new Map(own.map((item) => [item.id, item]));
+  const incoming_ids = new Set(incoming.map((item) => item.id));
+  let items = incoming.map((item) => {
+    const mine = own_by_id.get(item.id);
+    if (!mine || mine === item || !keep(kind, item.id)) return item;
+    if (canonical(mine) !== canonical(item)) kept_own = true;
+    return mine;
+  });
+  own.forEach((mine, index) => {
+    // Not in the other record: new here and not yet saved, unless the other window deleted it.
+    if (incoming_ids.has(mine.id) || !keep(kind, mine.id) || in_trash(trash, kind, mine.id)) return;
+    items = insert_at(items, index, mine);
+    kept_own = true;
+  });
+  return { items, kept_own };
+}
+
+/**
+ * Takes the shared lists of another window's saved record, except this window's own courses and
+ * chats that `keep` names (a job writing them, or a change not saved yet): those stay as they are
+ * here. `kept_own` tells whether the result differs from the other record's shared part.
+ */
+export function adopt_workspace(
+  own: LearningWorkspace,
+  incoming: LearningWorkspace,
+  keep: Keep,
+): { workspace: LearningWorkspace; kept_own: boolean } {
+  const courses = merge_items(own.courses, incoming.courses, 'course', keep, incoming.trash, (c) =>
+    JSON.stringify(normalize_course(c)),
+  );
+  const chats = merge_items(own.generalChats, incoming.generalChats, 'chat', keep, incoming.trash, (c) =>
+    JSON.stringify(normalize_general_chat(c)),
+  );
+  return {
+    kept_own: courses.kept_own || chats.kept_own,
+    workspace: {
+      ...own,
+      courses: courses.items,
+      generalChats: chats.items,
+      trash: incoming.trash,
+      favorites: incoming.favorites,
+      playlists: incoming.playlists,
+      teacher: incoming.teacher,
+      studentName: incoming.studentName,
+    },
+  };
+}
+
+const item_key = (kind: WorkspaceItemKind, id: string): string => `${kind}:${id}`;
+
+/** One window's learning workspace: the current record, its loading, its saves and other windows' saves. */
+export class WorkspaceSession {
+  readonly record = new Cell<LearningWorkspace>(normalise_workspace(undefined));
+  readonly loaded = new Cell<boolean>(false);
+  /** Set by a successful native read; until then the native copy must not be written over. */
+  private native_readable = false;
+  private starting: Promise<LearningWorkspace> | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private readonly unsaved = new Set<string>();
+  private readonly jobs = new Map<string, number>();
+  private readonly replaced_listeners = new Set<(ws: LearningWorkspace, why: WorkspaceReplaced) => void>();
+  private detach: (() => void) | null = null;
+
+  /** The start-up load: the native copy wins; with none stored, a local copy with content is pushed. */
+  async load_workspace_at_start(local: LearningWorkspace): Promise<LearningWorkspace> {
+    if (!in_desktop_shell()) return local;
+    try {
+      const reply = await invoke<unknown>('load_workspace');
+      if (typeof reply === 'string' && reply !== '') {
+        const parsed: unknown = JSON.parse(reply);
+        // A stored text that is no record is as unreadable as broken JSON.
+        if (!is_plain_object(parsed)) return local;
+        const native = normalise_workspace(parsed);
+        write_local_workspace(native);
+        this.native_readable = true;
+        return native;
+      }
+      if (reply !== null && reply !== undefined && reply !== '') return local;
+      this.native_readable = true;
+      if (workspace_has_content(local)) await invoke('save_workspace', { json: saved_text(local) });
+    } catch {
+      // the local record stands in for an unreadable native one
+    }
+    return local;
+  }
+
+  /** Writes local storage (true when it took the text) and, once the native copy was read, the native store. */
+  persist_workspace(ws: LearningWorkspace): boolean {
+    const text = saved_text(ws);
+    let written = true;
+    try {
+      window.localStorage.setItem(WORKSPACE_KEY, text);
+    } catch {
+      written = false;
+    }
+    if (this.native_readable && in_desktop_shell()) invoke('save_workspace', { json: text }).catch(() => {});
+    return written;
+  }
+
+  /** Window start: the local record at once, then the start-up load (once per page), then saves. */
+  start(): Promise<LearningWorkspace> {
+    this.attach();
+    if (!this.starting) {
+      const local = read_local_workspace();
+      this.record.publish(local);
+      if (!in_desktop_shell()) {
+        this.finish_load(local);
+        this.starting = Promise.resolve(local);
+      } else {
+        this.starting = this.load_workspace_at_start(local).then((ws) => {
+          this.finish_load(ws);
+          return ws;
+        });
+      }
+    }
+    return this.starting;
+  }
+
+  /** The view goes away: save what it has and stop listening. */
+  stop(): void {
+    this.save_now();
+    this.detach?.();
+    this.detach = null;
+  }
+
+  update(change: (ws: LearningWorkspace) => LearningWorkspace): LearningWorkspace {
+    const before = this.record.get();
+    const after = change(before);
+    if (after === before) return before;
+    this.note_unsaved(before, after);
+    this.record.publish(after);
+    if (this.loaded.get()) this.schedule();
+    return after;
+  }
+
+  /** Marks a course or chat as written by a running job until the returned release is called. */
+  mark_job_running(kind: WorkspaceItemKind, id: string): () => void {
+    const key = item_key(kind, id);
+    this.jobs.set(key, (this.jobs.get(key) ?? 0) + 1);
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      const left = (this.jobs.get(key) ?? 1) - 1;
+      if (left > 0) this.jobs.set(key, left);
+      else this.jobs.delete(key);
+    };
+  }
+
+  /** Views holding editing copies (the learner's name, the tutor profile) refresh them here. */
+  on_replaced(listener: (ws: LearningWorkspace, why: WorkspaceReplaced) => void): () => void {
+    this.replaced_listeners.add(listener);
+    return () => {
+      this.replaced_listeners.delete(listener);
+    };
+  }
+
+  /** Saves the current record now; nothing is saved before the start-up load has finished. */
+  save_now(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    if (!this.loaded.get()) return;
+    if (this.persist_workspace(this.record.get())) this.unsaved.clear();
+  }
+
+  adopt(incoming: LearningWorkspace): void {
+    const keep: Keep = (kind, id) => this.unsaved.has(item_key(kind, id)) || this.jobs.has(item_key(kind, id));
+    const { workspace, kept_own } = adopt_workspace(this.record.get(), incoming, keep);
+    this.record.publish(workspace);
+    this.tell_replaced(workspace, 'adopt');
+    // Saving a record equal to the stored one would only bounce between the windows.
+    if (kept_own && this.loaded.get()) this.schedule();
+  }
+
+  private finish_load(ws: LearningWorkspace): void {
+    this.unsaved.clear();
+    this.record.publish(ws);
+    this.loaded.publish(true);
+    this.tell_replaced(ws, 'load');
+  }
+
+  private schedule(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.save_now();
+    }, SAVE_DELAY_MS);
+  }
+
+  private note_unsaved(before: LearningWorkspace, after: LearningWorkspace): void {
+    const changed = <T extends { id: string }>(kind: WorkspaceItemKind, old: T[], now: T[]): void => {
+      if (old === now) return;
+      const previous = new Map(old.map((item) => [item.id, item]));
+      for (const item of now) if (previous.get(item.id) !== item) this.unsaved.add(item_key(kind, item.id));
+    };
+    changed('course', before.courses, after.courses);
+    changed('chat', before.generalChats, after.generalChats);
+  }
+
+  private tell_replaced(ws: LearningWorkspace, why: WorkspaceReplaced): void {
+    for (const listener of [...this.replaced_listeners]) {
+      try {
+        listener(ws, why);
+      } catch {
+        // one faulty view must not stop the others
+      }
+    }
+  }
+
+  private attach(): void {
+    if (this.detach) return;
+    const save = (): void => this.save_now();
+    const on_storage = (e: StorageEvent): void => {
+      if (e.key !== WORKSPACE_KEY || e.newValue === null) return;
+      this.adopt(read_local_workspace());
+    };
+    window.addEventListener('beforeunload', save);
+    document.addEventListener('visibilitychange', save);
+    window.addEventListener('storage', on_storage);
+    this.detach = () => {
+      window.removeEventListener('beforeunload', save);
+      document.removeEventListener('visibilitychange', save);
+      window.removeEventListener('storage', on_storage);
+    };
+  }
+}
+
+/** This window's workspace. */
+export const workspace_session = new WorkspaceSession();
+
+export const load_workspace_at_start = (local: LearningWorkspace): Promise<LearningWorkspace> =>
+  workspace_session.load_workspace_at_start(local);
+export const persist_workspace = (ws: LearningWorkspace): void => {
+  workspace_session.persist_workspace(ws);
+};
+/** Called once by the learning app's frame when it mounts; resolves when the record is loaded. */
+export const start_workspace = (): Promise<LearningWorkspace> => workspace_session.start();
+export const stop_workspace = (): void => workspace_session.stop();
+export const update_workspace = (change: (ws: LearningWorkspace) => LearningWorkspace): LearningWorkspace =>
+  workspace_session.update(change);
+export const mark_job_running = (kind: WorkspaceItemKind, id: string): (() => void) =>
+  workspace_session.mark_job_running(kind, id);
+
+export function use_workspace(): LearningWorkspace {
+  return useSyncExternalStore(
+    (notify) => workspace_session.record.subscribe(notify),
+    () => workspace_session.record.get(),
+  );
+}
+
+export function use_workspace_loaded(): boolean {
+  return useSyncExternalStore(
+    (notify) => workspace_session.loaded.subscribe(notify),
+    () => workspace_session.loaded.get(),
+  );
+}
