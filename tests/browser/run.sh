@@ -6,7 +6,9 @@
 #
 # Env: BROWSER_DIST      the built page folder (default <repo>/web/dist; build it first)
 #      BROWSER_CHROMIUM  the browser (default /usr/bin/chromium)
-#      BROWSER_TEST_TIMEOUT_MS  per-test limit (default 60000)
+#      BROWSER_TEST_TIMEOUT_MS  limit for each spec file as a whole (default 600000): node's runner
+#               applies its timeout to every file it runs in its own process, not only to the
+#               tests inside; each browser step is bounded by playwright's own waits
 # Output: node's TAP stream, then exactly one line "BROWSER_RESULT <passed> <failed>"
 # (failed includes cancelled tests). Exit status is node's.
 set -u
@@ -24,7 +26,7 @@ trap 'rm -rf "$root"' EXIT
 export HOME="$root/home" XDG_CONFIG_HOME="$root/home/.config" XDG_CACHE_HOME="$root/home/.cache"
 mkdir -p "$HOME"
 
-node --test --test-concurrency=1 --test-timeout="${BROWSER_TEST_TIMEOUT_MS:-60000}" --test-reporter=tap "${files[@]}" \
+node --test --test-concurrency=1 --test-timeout="${BROWSER_TEST_TIMEOUT_MS:-600000}" --test-reporter=tap "${files[@]}" \
   | tee "$root/tap.log"
 status=${PIPESTATUS[0]}
 

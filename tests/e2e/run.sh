@@ -6,7 +6,9 @@
 #   tests/e2e/run.sh [test files...]
 #
 # Env: TESSELLON_BIN   absolute path of the program (default: <repo>/build/tessellon)
-#      E2E_TEST_TIMEOUT_MS  per-test limit for node's runner (default 180000)
+#      E2E_TEST_TIMEOUT_MS  limit for each test file as a whole (default 900000): node's runner
+#               applies its timeout to every file it runs in its own process, not only to the
+#               tests inside; each step is bounded by the harness's own waits
 # Output: node's TAP stream, then exactly one line "E2E_RESULT <passed> <failed>"
 # (failed includes cancelled tests). Exit status is node's.
 #
@@ -47,7 +49,7 @@ export TMPDIR="$root/tmp"
 # through D-Bus; it ends with the session.
 export NO_AT_BRIDGE=1
 export E2E_ROOT="$root"
-export E2E_TEST_TIMEOUT_MS="${E2E_TEST_TIMEOUT_MS:-180000}"
+export E2E_TEST_TIMEOUT_MS="${E2E_TEST_TIMEOUT_MS:-900000}"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
 # The inner script runs inside the D-Bus session; everything it starts is

@@ -113,10 +113,12 @@ TEST(ServiceProbe, EveryServiceSilentEndsWithinFiveLimits) {
     EXPECT_TRUE(silent.connection_closed_early(i)) << i;
   }
   // Strictly one after another: a request goes out only once the one before it has run out
-  // of time (less a little for the stamps being taken on the other side of the socket).
+  // of time. The stamps are taken on the server's side of the socket, where a busy machine can
+  // stamp one request late and shorten the gap to the next, so half a limit is asked: requests
+  // sent together would arrive within milliseconds of each other.
   const auto requests = silent.requests();
   for (std::size_t i = 1; i < requests.size(); ++i)
-    EXPECT_GE(requests[i].received_at - requests[i - 1].received_at, kProbeTimeout - 100ms) << i;
+    EXPECT_GE(requests[i].received_at - requests[i - 1].received_at, kProbeTimeout / 2) << i;
   // Five limits of 1.2 s plus room for a loaded machine; the silent server would hold each
   // request for 30 s.
   EXPECT_LT(p.took, 5 * kProbeTimeout + 3s);

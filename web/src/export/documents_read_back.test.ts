@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import JSZip from 'jszip';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import {
   libreOfficeToPdf,
   officeFacts,
@@ -137,6 +137,10 @@ beforeAll(async () => {
   const office = [...files.entries()].filter(([, path]) => !path.endsWith('.pdf'));
   libreOfficeToPdf(office.map(([, path]) => path)).forEach((pdf: string | null, i: number) => converted.set(office[i][0], pdf));
 }, 600_000);
+
+// Every case below runs reader processes (qpdf, poppler, python-docx, openpyxl), which a busy
+// machine can hold for seconds.
+vi.setConfig({ testTimeout: 120_000 });
 
 const pageOf = (words: { page: number; text: string }[], text: string) => words.find((w) => w.text === text)?.page;
 
@@ -302,7 +306,7 @@ describe('the worst-case document', () => {
     // ":" becomes a space; names are cut to 31 characters, a duplicate's base to 27.
     expect(excel.sheets.map((s: { name: string }) => s.name)).toEqual([`Module 1  ${'M'.repeat(21)}`, `MODULE 1  ${'M'.repeat(17)} (2)`, 'Checkpoints']);
     for (const name of ['worst-docx', 'worst-pptx', 'worst-xlsx']) expect(pdfPages(lo(name)).length, name).toBeGreaterThan(0);
-  }, 120_000);  // several reader processes; a cold office start alone can take seconds
+  });
 
   it.each(['worst-docx', 'worst-pptx', 'worst-xlsx'])('%s: every part is XML 1.0, and every override and relationship target exists', async (name) => {
     const zip = await JSZip.loadAsync(await import('node:fs').then((fs) => fs.readFileSync(file(name))));
