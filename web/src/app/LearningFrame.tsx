@@ -18,6 +18,7 @@ import {
   set_visual_preference,
 } from '../generation/provider_settings';
 import { close_on_escape, LearningFrame as Frame, OPEN_SURFACE_EDITOR_EVENT, type FrameState } from './learning_frame';
+import { continue_on_launch, current_reading_prefs, set_reading_pref, type ReadingPrefs } from '../learning/reading_prefs';
 import { listen_tab_taken } from './tab_drag';
 import { initial_tabs_for_window, tab_title } from './tabs';
 import { TabStrip } from './TabStrip';
@@ -36,18 +37,6 @@ import {
 } from './window_ops';
 import { find_window_record, read_window_registry, remove_window_record, upsert_window_record } from './window_registry';
 import { read_local_workspace, start_workspace, stop_workspace, update_workspace, use_workspace, workspace_session } from '../model/workspace_store';
-
-const READING_MIRROR = 'quillmoor-reading';
-
-/** The reading preferences' "continue where I left off", read at start from their local mirror. */
-function continue_on_launch(): boolean {
-  try {
-    const raw: unknown = JSON.parse(window.localStorage.getItem(READING_MIRROR) ?? 'null');
-    return !(typeof raw === 'object' && raw !== null && (raw as { continueOnLaunch?: unknown }).continueOnLaunch === false);
-  } catch {
-    return true;
-  }
-}
 
 /** The tabs this window starts with, read once per page. */
 function first_tabs(window_id: string): Pick<FrameState, 'tabs' | 'activeTabId'> {
@@ -82,6 +71,10 @@ function create_frame(window_id: string, memory: { current: WindowMemory | null 
       visual: {
         auto_hide_sidebar: () => current_visual_preferences().autoHideSidebar,
         set_auto_hide_sidebar: (value) => void set_visual_preference('autoHideSidebar', value).catch(() => {}),
+      },
+      reading: {
+        current: current_reading_prefs,
+        set: (key, value) => void set_reading_pref(key, value as ReadingPrefs[typeof key]).catch(() => {}),
       },
     },
     first_tabs(window_id),

@@ -3,13 +3,12 @@ import {
   APP_COMMAND_EVENT,
   LearningFrame,
   library_link_handlers,
-  measure_step,
   MODELS_FAILED,
   NO_MODELS,
-  zoom_step,
   type FrameDeps,
   type ReadingPrefsAccess,
 } from './learning_frame';
+import { measure_step, zoom_step } from '../learning/reading_prefs';
 import type { Tab } from './tabs';
 import { normalise_workspace, type LearningWorkspace } from '../model/workspace';
 

@@ -35,6 +35,7 @@ import { announce_devmode_changed, type WindowBounds } from './window_ops';
 import type { WindowRecord } from './window_registry';
 import type { LearningWorkspace } from '../model/workspace';
 import { expand_course, go_to_target, start_new_topic } from '../model/navigation';
+import { dyslexic_toggle, measure_step, zoom_step } from '../learning/reading_prefs';
 
 export const NO_MODELS = 'No models available. Start Ollama or add a cloud API key in Settings → Primary Model.';
 export const MODELS_FAILED = 'Could not list models. Start Ollama or add a cloud API key in Settings → Primary Model.';
@@ -88,27 +89,8 @@ export interface FrameDeps {
   /** The window's record must not be written again: it is going away. */
   mark_closing(): void;
   visual: { auto_hide_sidebar(): boolean; set_auto_hide_sidebar(value: boolean): void };
-  /** Absent until the reading preferences have a store of their own. */
+  /** The window's reading preferences; without them the reading commands do nothing. */
   reading?: ReadingPrefsAccess;
-}
-
-// ---- command steps ----------------------------------------------------------------------------
-
-const round2 = (value: number): number => Math.round(value * 100) / 100;
-
-/** One zoom step, kept within 0.7 to 1.6 and rounded to two decimals so steps never drift. */
-export function zoom_step(zoom: number, step: 0.1 | -0.1): number {
-  return Math.min(1.6, Math.max(0.7, round2(zoom + step)));
-}
-
-/** One measure step of 5 characters, kept within 55 to 120. */
-export function measure_step(measure: number, step: 5 | -5): number {
-  return Math.min(120, Math.max(55, Math.round(measure + step)));
-}
-
-/** "dyslexic", or back to "sans" when it already is. */
-export function dyslexic_toggle(face: string): string {
-  return face === 'dyslexic' ? 'sans' : 'dyslexic';
 }
 
 // ---- the frame ------------------------------------------------------------------------------

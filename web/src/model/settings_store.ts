@@ -74,7 +74,14 @@ export interface MirroredSettingOptions<T> {
   normalise: (raw: unknown) => T;
   /** Whether a missing key is written back with the defaults at load. */
   write_missing: boolean;
+  /**
+   * The learning window's key and mirror, read while a workspace or study window has nothing
+   * under its own; saves always go to the window's own key.
+   */
+  shared?: { key: string; mirror: string };
 }
+
+const holds = (raw: unknown): boolean => raw !== undefined && raw !== null;
 
 export interface Loaded<T> {
   value: T;
@@ -93,9 +100,15 @@ export class MirroredSetting<T> {
   private present = false;
   private store_readable = false;
   private version = 0;
+  private settled = false;
 
   constructor(private readonly options: MirroredSettingOptions<T>) {
     this.cell = new Cell(options.normalise(undefined));
+  }
+
+  /** Whether a load has finished or a save was made: the value in the cell is the window's. */
+  loaded(): boolean {
+    return this.settled;
   }
 
   async load(): Promise<Loaded<T>> {
@@ -112,6 +125,7 @@ export class MirroredSetting<T> {
     if (store) this.loading ??= this.read();
     this.version += 1;
     this.present = true;
+    this.settled = true;
     this.cell.publish(value);
     write_mirror(mirror, value);
     if (!store || !this.loading) return value;
@@ -127,12 +141,21 @@ export class MirroredSetting<T> {
   }
 
   private async read(): Promise<void> {
-    const { key, mirror, normalise, write_missing } = this.options;
+    try {
+      await this.read_once();
+    } finally {
+      this.settled = true;
+    }
+  }
+
+  private async read_once(): Promise<void> {
+    const { key, mirror, normalise, write_missing, shared } = this.options;
     const version = this.version;
     const from_mirror = (): void => {
-      const raw = read_mirror(mirror);
+      let raw = read_mirror(mirror);
+      if (!holds(raw) && shared) raw = read_mirror(shared.mirror);
       if (version === this.version) {
-        this.present = raw !== undefined && raw !== null;
+        this.present = holds(raw);
         this.cell.publish(normalise(raw));
       }
     };
@@ -141,11 +164,12 @@ export class MirroredSetting<T> {
     let raw: unknown;
     try {
       raw = await store.get(key);
+      if (!holds(raw) && shared) raw = await store.get(shared.key);
     } catch {
       return from_mirror();
     }
     this.store_readable = true;
-    const present = raw !== undefined && raw !== null;
+    const present = holds(raw);
     const value = normalise(raw);
     if (version === this.version) {
       this.present = present;
