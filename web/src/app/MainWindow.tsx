@@ -40,6 +40,8 @@ import {
 import { MainWindowServiceBanner } from './MainWindowServiceBanner';
 import { active_tab, tab_title } from './tabs';
 import { use_window_theme } from './theme';
+import { find_content_key, StageFind, WindowCommands } from './WindowCommands';
+import { use_reading_prefs } from '../learning/reading_prefs';
 import { use_trap_focus } from './trap_focus';
 import { open_study_window, open_workspace_window } from './window_ops';
 import { new_general_chat, toggle_course_expanded } from '../model/navigation';
@@ -200,6 +202,8 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const jobs = use_cell(generation_engine.running);
   const background = use_cell(generation_engine.background);
   const cancel_open = use_cell(generation_engine.cancel_dialog);
+  const reading = use_reading_prefs();
+  const stage_ref = useRef<HTMLDivElement | null>(null);
 
   const tab = active_tab(state);
   const tab_id = state.activeTabId;
@@ -362,16 +366,19 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         autoHide={visual.autoHideSidebar}
         overlayOpen={false}
         settingsOpen={state.settingsOpen}
+        focusMode={reading.focusMode}
         actions={sidebar_actions}
       />
       <div className="chat-workspace">
         {slots.tabStrip}
-        <div className="main-stage" data-active-tab={tab_id}>
+        <div ref={stage_ref} className="main-stage" data-active-tab={tab_id}>
+          <StageFind stage={stage_ref} draft={text} contentKey={find_content_key(tab_id, stage)} />
           {stage_view}
         </div>
       </div>
       {export_course && <ExportDialog course={export_course} onClose={() => set_export_course_id(null)} />}
       {cancel_open && stop_request && <StopGeneratingDialog onKeep={close_stop} onDiscard={discard} />}
+      <WindowCommands frame={frame} state={state} />
     </div>
   );
 }

@@ -1,0 +1,108 @@
+/**
+ * The search palette's search: every course module and general chat, scored by a title match
+ * and the number of occurrences, each hit with an excerpt around its first match.
+ */
+import type { ChatMessage, Course, GeneralChat } from '../model/workspace';
+import { first_match, lowered_text, type LoweredText } from '../text/text_matches';
+
+export interface SearchHit {
+  kind: 'module' | 'chat';
+  courseId?: string;
+  moduleNumber?: number;
+  chatId?: string;
+  title: string;
+  context: string;
+  excerpt: string;
+  range: [number, number];
+  score: number;
+}
+
+const LEAD = 60;
+const TAIL = 110;
+const TITLE_ONLY_EXCERPT = 160;
+export const SEARCH_LIMIT = 40;
+const TITLE_BONUS = 1000;
+const COUNT_CAP = 20;
+
+const collapse = (text: string): string => text.replace(/\s+/g, ' ');
+
+/** Non-overlapping occurrences, searching on from the end of each match. */
+export function count_occurrences(text: string, needle: string): number {
+  if (needle === '') return 0;
+  let count = 0;
+  for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + needle.length)) count += 1;
+  return count;
+}
+
+export function score_hit(title_matched: boolean, count: number): number {
+  return (title_matched ? TITLE_BONUS : 0) + Math.min(count, COUNT_CAP);
+}
+
+/** A window of the text around a match, "…" marking a cut, and the match's place in it. */
+export function make_excerpt(text: string, start: number, length: number): { excerpt: string; range: [number, number] } {
+  const flat = collapse(text);
+  const from = Math.max(0, start - LEAD);
+  const to = Math.min(flat.length, start + length + TAIL);
+  const prefix = from > 0 ? '…' : '';
+  const suffix = to < flat.length ? '…' : '';
+  const begin = prefix.length + (start - from);
+  return { excerpt: prefix + flat.slice(from, to) + suffix, range: [begin, begin + length] };
+}
+
+// Each message list is searched as one flattened, lower-cased text; the lists are immutable
+// records, so the prepared text is kept while the list is unchanged.
+const prepared = new WeakMap<readonly ChatMessage[], LoweredText>();
+
+function searchable(messages: readonly ChatMessage[], assistant_only: boolean): LoweredText {
+  let text = prepared.get(messages);
+  if (!text) {
+    const parts = messages.filter((m) => !assistant_only || m.role === 'assistant').map((m) => m.content);
+    text = lowered_text(collapse(parts.join('\n\n')));
+    prepared.set(messages, text);
+  }
+  return text;
+}
+
+function hit_for(
+  q: string,
+  title: string,
+  body: LoweredText,
+  base: Pick<SearchHit, 'kind' | 'courseId' | 'moduleNumber' | 'chatId' | 'title' | 'context'>,
+): SearchHit | null {
+  const title_matched = title.toLocaleLowerCase().includes(q);
+  const match = first_match(body, q);
+  if (!title_matched && !match) return null;
+  const score = score_hit(title_matched, count_occurrences(body.lower, q));
+  if (!match) return { ...base, excerpt: body.text.slice(0, TITLE_ONLY_EXCERPT), range: [0, 0], score };
+  const { excerpt, range } = make_excerpt(body.text, match.start, match.end - match.start);
+  return { ...base, excerpt, range, score };
+}
+
+export function search_library(query: string, courses: readonly Course[], chats: readonly GeneralChat[], limit = SEARCH_LIMIT): SearchHit[] {
+  const q = query.trim().toLocaleLowerCase();
+  if (q.length < 2) return [];
+  const hits: SearchHit[] = [];
+  for (const course of courses) {
+    for (const module of course.modules) {
+      const hit = hit_for(q, module.title, searchable(module.messages, true), {
+        kind: 'module',
+        courseId: course.id,
+        moduleNumber: module.number,
+        title: `Module ${module.number}: ${module.title}`,
+        context: course.topic,
+      });
+      if (hit) hits.push(hit);
+    }
+  }
+  for (const chat of chats) {
+    const hit = hit_for(q, chat.title, searchable(chat.messages, false), {
+      kind: 'chat',
+      chatId: chat.id,
+      title: chat.title || 'Chat',
+      context: 'Chat',
+    });
+    if (hit) hits.push(hit);
+  }
+  hits.sort((a, b) => b.score - a.score || a.title.localeCompare(b.title));
+  return hits.slice(0, limit);
+}
