@@ -24,6 +24,8 @@ describe('search scoring and excerpts', () => {
     ['abc', '', 0],
   ])('count_occurrences(%j, %j) is %i', (text, needle, count) => expect(count_occurrences(text, needle)).toBe(count));
 
+  it('counting stops at its limit', () => expect(count_occurrences('tide '.repeat(35), 'tide', 20)).toBe(20));
+
   it.each<[boolean, number, number]>([
     [true, 0, 1000],
     [true, 2, 1002],

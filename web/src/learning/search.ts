@@ -3,7 +3,7 @@
  * and the number of occurrences, each hit with an excerpt around its first match.
  */
 import type { ChatMessage, Course, GeneralChat } from '../model/workspace';
-import { first_match, lowered_text, type LoweredText } from '../text/text_matches';
+import { first_match, lowered_text, type LoweredText, type TextRange } from '../text/text_matches';
 
 export interface SearchHit {
   kind: 'module' | 'chat';
@@ -24,13 +24,16 @@ export const SEARCH_LIMIT = 40;
 const TITLE_BONUS = 1000;
 const COUNT_CAP = 20;
 
+// One collator for the whole sort: the same order as localeCompare, without building one per call.
+const titles = new Intl.Collator();
+
 const collapse = (text: string): string => text.replace(/\s+/g, ' ');
 
-/** Non-overlapping occurrences, searching on from the end of each match. */
-export function count_occurrences(text: string, needle: string): number {
+/** Non-overlapping occurrences, searching on from the end of each match; counting stops at `limit`. */
+export function count_occurrences(text: string, needle: string, limit = Infinity): number {
   if (needle === '') return 0;
   let count = 0;
-  for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + needle.length)) count += 1;
+  for (let at = text.indexOf(needle); at >= 0 && count < limit; at = text.indexOf(needle, at + needle.length)) count += 1;
   return count;
 }
 
@@ -63,46 +66,55 @@ function searchable(messages: readonly ChatMessage[], assistant_only: boolean): 
   return text;
 }
 
-function hit_for(
+/** A found item before its excerpt is cut: excerpts are made only for the hits that are kept. */
+interface Candidate {
+  hit: Omit<SearchHit, 'excerpt' | 'range'>;
+  body: LoweredText;
+  match: TextRange | null;
+}
+
+function candidate(
   q: string,
   title: string,
   body: LoweredText,
   base: Pick<SearchHit, 'kind' | 'courseId' | 'moduleNumber' | 'chatId' | 'title' | 'context'>,
-): SearchHit | null {
+): Candidate | null {
   const title_matched = title.toLocaleLowerCase().includes(q);
   const match = first_match(body, q);
   if (!title_matched && !match) return null;
-  const score = score_hit(title_matched, count_occurrences(body.lower, q));
-  if (!match) return { ...base, excerpt: body.text.slice(0, TITLE_ONLY_EXCERPT), range: [0, 0], score };
-  const { excerpt, range } = make_excerpt(body.text, match.start, match.end - match.start);
-  return { ...base, excerpt, range, score };
+  return { hit: { ...base, score: score_hit(title_matched, count_occurrences(body.lower, q, COUNT_CAP)) }, body, match };
+}
+
+function with_excerpt({ hit, body, match }: Candidate): SearchHit {
+  if (!match) return { ...hit, excerpt: body.text.slice(0, TITLE_ONLY_EXCERPT), range: [0, 0] };
+  return { ...hit, ...make_excerpt(body.text, match.start, match.end - match.start) };
 }
 
 export function search_library(query: string, courses: readonly Course[], chats: readonly GeneralChat[], limit = SEARCH_LIMIT): SearchHit[] {
   const q = query.trim().toLocaleLowerCase();
   if (q.length < 2) return [];
-  const hits: SearchHit[] = [];
+  const found: Candidate[] = [];
   for (const course of courses) {
     for (const module of course.modules) {
-      const hit = hit_for(q, module.title, searchable(module.messages, true), {
+      const hit = candidate(q, module.title, searchable(module.messages, true), {
         kind: 'module',
         courseId: course.id,
         moduleNumber: module.number,
         title: `Module ${module.number}: ${module.title}`,
         context: course.topic,
       });
-      if (hit) hits.push(hit);
+      if (hit) found.push(hit);
     }
   }
   for (const chat of chats) {
-    const hit = hit_for(q, chat.title, searchable(chat.messages, false), {
+    const hit = candidate(q, chat.title, searchable(chat.messages, false), {
       kind: 'chat',
       chatId: chat.id,
       title: chat.title || 'Chat',
       context: 'Chat',
     });
-    if (hit) hits.push(hit);
+    if (hit) found.push(hit);
   }
-  hits.sort((a, b) => b.score - a.score || a.title.localeCompare(b.title));
-  return hits.slice(0, limit);
+  found.sort((a, b) => b.hit.score - a.hit.score || titles.compare(a.hit.title, b.hit.title));
+  return found.slice(0, limit).map(with_excerpt);
 }

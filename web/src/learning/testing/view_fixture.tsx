@@ -4,6 +4,8 @@
 
 import { createRoot, type Root } from 'react-dom/client';
 import { ConversationView, type ConversationActions, type ConversationViewProps } from '../ConversationView';
+import { set_reading_pref, type ReadingPrefs } from '../reading_prefs';
+import { ShortcutTable } from '../ShortcutTable';
 
 export type FixtureProps = Omit<ConversationViewProps, 'actions' | 'onComposerText'>;
 type Call = [keyof ConversationActions, ...unknown[]];
@@ -73,6 +75,21 @@ export function install_view_fixture(): void {
       render();
     },
     calls: (): Call[] => calls.slice(),
+    /**
+     * The shortcut table in a panel over the right of the window, which stays live underneath,
+     * so a chord rebound here is what the window's keyboard runs.
+     */
+    /** A reading preference changed as the settings window changes it. */
+    set_reading_pref: <K extends keyof ReadingPrefs>(field: K, value: ReadingPrefs[K]): Promise<ReadingPrefs> => set_reading_pref(field, value),
+    mount_shortcut_table: (): void => {
+      if (document.getElementById('shortcut-fixture')) return;
+      const el = document.createElement('div');
+      el.id = 'shortcut-fixture';
+      el.className = 'settings-dialog';
+      el.style.cssText = 'position:fixed;top:0;right:0;bottom:0;width:460px;overflow:auto;z-index:1000';
+      document.body.append(el);
+      createRoot(el).render(<ShortcutTable />);
+    },
   });
   Object.defineProperty(window, '__TESSELLON_VIEWS__', { value: api, configurable: false, writable: false });
 }
