@@ -25,6 +25,8 @@ echo
 echo
 node "$1/bench/lesson_render/lesson_render.mjs" "${BENCH_PIECE_CHARS:-32}"
 echo
+node "$1/bench/search_palette/search_palette.mjs" "${BENCH_SEARCH_ROUNDS:-5}"
+echo
 "$1/build/bench/classifier_bench" "${BENCH_LINES:-100000}"
 echo
 node "$1/bench/lesson_text/lesson_text.mjs" "${BENCH_PREFIX_STEP:-16}"

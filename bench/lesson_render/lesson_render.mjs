@@ -1,7 +1,8 @@
 // Lesson rendering benchmark: streams a 57 KB lesson with code, formulas and a diagram
 // into the lesson view at 60 pieces a second in headless Chromium, counting long tasks
 // (over 50 ms) with a PerformanceObserver and the frame rate, beside the same page
-// showing the same text as plain paragraphs (the floor).
+// showing the same text as plain paragraphs (the floor); then the lesson view again under an
+// open find bar whose query matches the lesson, which searches it again as it grows.
 // Usage: node lesson_render.mjs [characters per piece, default 32]
 import { lessonHarness } from '../../tests/browser/lib/lesson_harness.mjs';
 import { launchChromium, serveDir } from '../../tests/browser/lib/harness.mjs';
@@ -87,18 +88,32 @@ const harness = await lessonHarness();
 const server = await serveDir(harness.dir);
 const browser = await launchChromium();
 try {
+  let findCount = '';
   const run = async (mode) => {
+    const finding = mode === 'find';
     const page = await browser.newPage({ viewport: { width: 1100, height: 850 } });
     await page.goto(`${server.origin}/`);
     await page.waitForFunction(() => window.lessonHarness);
     await page.evaluate(() => window.lessonHarness.loadMarkdown());
+    if (mode === 'find') {
+      // The learner opens the find bar and types a word the lesson repeats.
+      await page.evaluate(() => {
+        window.lessonHarness.withFind();
+        window.lessonHarness.render({ content: '', streaming: true, theme: 'light' });
+      });
+      await page.keyboard.press('Control+f');
+      await page.locator('.find-bar-input').fill('gluten');
+      mode = 'lesson';
+    }
     const result = await page.evaluate(streamInPage, { pieces, perSecond: PIECES_PER_SECOND, mode, studyTerms });
+    if (finding) findCount = await page.locator('.find-bar-count').textContent();
     await page.close();
     return result;
   };
   await run('plain'); // warms the browser's caches for both
   const floor = await run('plain');
   const view = await run('lesson');
+  const find = await run('find');
 
   const f1 = (x) => x.toFixed(1);
   const during = (r) => r.longTasks.filter((t) => t.streaming);
@@ -107,7 +122,7 @@ try {
   console.log(
     `lesson rendering: ${(lesson.length / 1024).toFixed(1)} KB in ${pieces.length} pieces of ${pieceSize} characters at ${PIECES_PER_SECOND} pieces/s`,
   );
-  for (const [name, r] of [['plain paragraphs (floor)', floor], ['lesson view', view]]) {
+  for (const [name, r] of [['plain paragraphs (floor)', floor], ['lesson view', view], ['lesson view, find bar open on "gluten"', find]]) {
     console.log(
       `  ${name}: ${f1(r.seconds)} s, ${f1(r.fps)} frames/s; long tasks while streaming: ${during(r).length} (longest ${f1(longest(during(r)))} ms); ` +
         `after the stream: ${after(r).length} (longest ${f1(longest(after(r)))} ms); final render ${f1(r.finishMs)} ms`,
@@ -117,6 +132,8 @@ try {
     console.log(`  lesson view long tasks while streaming (ms @ piece): ${during(view).map((t) => `${f1(t.duration)} @ ${t.piece}`).join(', ')}`);
   }
   console.log(`  frame rate ratio ${(view.fps / floor.fps).toFixed(2)}x of the floor`);
+  const kept = find.fps / view.fps;
+  console.log(`  with the find bar open: ${(kept * 100).toFixed(1)} % of the lesson view's frame rate (the bar counting "${findCount}" at the end); target within 5 % — ${kept >= 0.95 ? 'met' : 'missed'}`);
   console.log(`  target: no task over 50 ms while streaming — ${during(view).length === 0 ? 'met' : 'missed'}`);
 } finally {
   await browser.close();
