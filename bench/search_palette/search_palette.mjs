@@ -53,7 +53,7 @@ function seedLibrary(spec) {
   const lowered = [];
   for (const c of courses) for (const m of c.modules) lowered.push(m.messages.map((x) => x.content).join('\n\n').replace(/\s+/g, ' ').toLowerCase());
   for (const h of chats) lowered.push(h.messages.map((x) => x.content).join('\n\n').replace(/\s+/g, ' ').toLowerCase());
-  window.__bench = { courses, chats, lowered, latencies: [] };
+  window.__bench = { courses, chats, lowered, latencies: [], built: [] };
   let bytes = 0;
   for (const t of lowered) bytes += t.length;
   return bytes;
@@ -65,6 +65,8 @@ function instrument() {
   window.addEventListener('keydown', () => (down = performance.now()), true);
   window.addEventListener('input', () => {
     const start = down;
+    // React has drawn the rows by the time the event reaches the window.
+    window.__bench.built.push(performance.now() - start);
     requestAnimationFrame(() => setTimeout(() => window.__bench.latencies.push(performance.now() - start), 0));
   });
 }
@@ -90,14 +92,15 @@ const quantile = (values, q) => {
 };
 const f1 = (x) => x.toFixed(1);
 
-function report(name, latencies, floors, first) {
+function report(name, latencies, floors, first, built) {
   const med = quantile(latencies, 0.5);
   const p95 = quantile(latencies, 0.95);
   const floorMed = quantile(floors, 0.5);
   console.log(
     `  ${name}: keystroke to rows painted median ${f1(med)} ms, 95th percentile ${f1(p95)} ms over ${latencies.length} keystrokes ` +
       `(first keystroke of the first round, texts not yet prepared: ${f1(first)} ms); floor median ${f1(floorMed)} ms; ` +
-      `ratio ${f1(med / Math.max(floorMed, 0.01))}x; target 95th percentile under ${TARGET_P95_MS} ms — ${p95 < TARGET_P95_MS ? 'met' : 'missed'}`,
+      `ratio ${f1(med / Math.max(floorMed, 0.01))}x; rows built (search and render, before the frame) median ${f1(quantile(built, 0.5))} ms, ` +
+      `95th percentile ${f1(quantile(built, 0.95))} ms; target 95th percentile under ${TARGET_P95_MS} ms — ${p95 < TARGET_P95_MS ? 'met' : 'missed'}`,
   );
 }
 
@@ -122,12 +125,14 @@ async function inChromium() {
     for (let round = 0; round < ROUNDS; round++) {
       await input.fill('');
       await page.evaluate(() => (window.__bench.latencies = []));
+      await page.evaluate(() => (window.__bench.built = []));
       for (const ch of QUERY) {
         const before = await page.evaluate(() => window.__bench.latencies.length);
         await page.keyboard.press(ch);
         await page.waitForFunction((n) => window.__bench.latencies.length > n, before);
       }
       const times = await page.evaluate(() => window.__bench.latencies);
+      await page.evaluate((r) => (window.__bench.builtAll = [...(window.__bench.builtAll ?? []), ...window.__bench.built.filter((_, i) => r > 0 || i !== 1)]), round);
       if (process.env.BENCH_VERBOSE) console.log(`  round ${round + 1}: ${times.map(f1).join(", ")} ms`);
       if (round === 0) first = times[1];
       latencies.push(...(round === 0 ? times.filter((_, i) => i !== 1) : times));
@@ -136,7 +141,8 @@ async function inChromium() {
     const floors = [];
     for (let i = 0; i < ROUNDS; i++) floors.push(...(await page.evaluate(floorTimes, QUERY)));
     console.log(`  ${rows} rows for the whole query`);
-    report('headless Chromium', latencies, floors, first);
+    const built = (await page.evaluate(() => window.__bench.builtAll)) ?? [];
+    report('headless Chromium', latencies, floors, first, built);
   } finally {
     await browser.close();
     await server.close();
@@ -168,11 +174,11 @@ async function inRealWindow() {
     let first = 0;
     for (let round = 0; round < ROUNDS; round++) {
       const field = await driver.switchTo().activeElement();
-      await driver.executeScript('window.__bench.latencies = []');
+      await driver.executeScript('window.__bench.latencies = []; window.__bench.built = []');
       if (round > 0) {
         await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
         await waitFor(() => driver.executeScript('return window.__bench.latencies.length === 1'), 10000, 'the cleared query');
-        await driver.executeScript('window.__bench.latencies = []');
+        await driver.executeScript('window.__bench.latencies = []; window.__bench.built = []');
       }
       for (const ch of QUERY) {
         const before = await driver.executeScript('return window.__bench.latencies.length');
@@ -180,12 +186,14 @@ async function inRealWindow() {
         await waitFor(() => driver.executeScript('return window.__bench.latencies.length > arguments[0]', before), 30000, 'the rows');
       }
       const times = await driver.executeScript('return window.__bench.latencies');
+      await driver.executeScript('window.__bench.builtAll = [...(window.__bench.builtAll ?? []), ...window.__bench.built.filter((_, i) => arguments[0] > 0 || i !== 1)]', round);
       if (round === 0) first = times[1];
       latencies.push(...(round === 0 ? times.filter((_, i) => i !== 1) : times));
     }
     const floors = [];
     for (let i = 0; i < ROUNDS; i++) floors.push(...(await driver.executeScript(`return (${floorTimes.toString()})(arguments[0])`, QUERY)));
-    report('real window', latencies, floors, first);
+    const built = (await driver.executeScript('return window.__bench.builtAll')) ?? [];
+    report('real window', latencies, floors, first, built);
   } finally {
     await app.stop();
   }

@@ -86,6 +86,13 @@ describe('search_library', () => {
     expect(hit!.excerpt.slice(...hit!.range)).toBe('bread and');
   });
 
+  it('hits of equal score sort by title in locale order', () => {
+    const tied = ['zeta', 'Émile', 'apple', 'Beta', 'émile'].map((title, i) => chat(`t${i}`, title, 'one ebb here'));
+    expect(search_library('ebb', [], tied).map((h) => h.title)).toEqual(
+      ['zeta', 'Émile', 'apple', 'Beta', 'émile'].sort((a, b) => a.localeCompare(b)),
+    );
+  });
+
   it('keeps at most the limit', () => {
     expect(search_library('tide', courses, chats, 2)).toHaveLength(2);
   });

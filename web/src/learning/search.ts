@@ -24,8 +24,27 @@ export const SEARCH_LIMIT = 40;
 const TITLE_BONUS = 1000;
 const COUNT_CAP = 20;
 
-// One collator for the whole sort: the same order as localeCompare, without building one per call.
-const titles = new Intl.Collator();
+// Hits of equal score sort by title in locale order. Collating is the costly part of a sort
+// over thousands of hits, so every title of the library is ranked once, while the lists are
+// unchanged, and hits compare by rank: the same order as comparing the titles themselves.
+const collator = new Intl.Collator();
+const ranked = new WeakMap<readonly Course[], WeakMap<readonly GeneralChat[], Map<string, number>>>();
+
+function title_ranks(courses: readonly Course[], chats: readonly GeneralChat[]): Map<string, number> {
+  let by_chats = ranked.get(courses);
+  if (!by_chats) ranked.set(courses, (by_chats = new WeakMap()));
+  let ranks = by_chats.get(chats);
+  if (ranks) return ranks;
+  const all = new Set<string>();
+  for (const course of courses) for (const module of course.modules) all.add(`Module ${module.number}: ${module.title}`);
+  for (const chat of chats) all.add(chat.title || 'Chat');
+  const sorted = [...all].sort(collator.compare);
+  ranks = new Map();
+  // Titles that collate equal share a rank, so they keep their order as the stable sort leaves it.
+  sorted.forEach((title, i) => ranks!.set(title, i > 0 && collator.compare(sorted[i - 1]!, title) === 0 ? ranks!.get(sorted[i - 1]!)! : i));
+  by_chats.set(chats, ranks);
+  return ranks;
+}
 
 const collapse = (text: string): string => text.replace(/\s+/g, ' ');
 
@@ -115,6 +134,7 @@ export function search_library(query: string, courses: readonly Course[], chats:
     });
     if (hit) found.push(hit);
   }
-  found.sort((a, b) => b.hit.score - a.hit.score || titles.compare(a.hit.title, b.hit.title));
+  const ranks = title_ranks(courses, chats);
+  found.sort((a, b) => b.hit.score - a.hit.score || ranks.get(a.hit.title)! - ranks.get(b.hit.title)!);
   return found.slice(0, limit).map(with_excerpt);
 }
