@@ -92,13 +92,24 @@ interface Candidate {
   match: TextRange | null;
 }
 
+// Lower-casing with the locale's rules is slow in some engines, so titles are lower-cased once per
+// record (records are replaced, never changed, when their title changes).
+const lowered_titles = new WeakMap<object, string>();
+
+function lower_title(owner: object, title: string): string {
+  let lower = lowered_titles.get(owner);
+  if (lower === undefined) lowered_titles.set(owner, (lower = title.toLocaleLowerCase()));
+  return lower;
+}
+
 function candidate(
   q: string,
+  /** Lower-cased. */
   title: string,
   body: LoweredText,
   base: Pick<SearchHit, 'kind' | 'courseId' | 'moduleNumber' | 'chatId' | 'title' | 'context'>,
 ): Candidate | null {
-  const title_matched = title.toLocaleLowerCase().includes(q);
+  const title_matched = title.includes(q);
   const match = first_match(body, q);
   if (!title_matched && !match) return null;
   return { hit: { ...base, score: score_hit(title_matched, count_occurrences(body.lower, q, COUNT_CAP)) }, body, match };
@@ -115,7 +126,7 @@ export function search_library(query: string, courses: readonly Course[], chats:
   const found: Candidate[] = [];
   for (const course of courses) {
     for (const module of course.modules) {
-      const hit = candidate(q, module.title, searchable(module.messages, true), {
+      const hit = candidate(q, lower_title(module, module.title), searchable(module.messages, true), {
         kind: 'module',
         courseId: course.id,
         moduleNumber: module.number,
@@ -126,7 +137,7 @@ export function search_library(query: string, courses: readonly Course[], chats:
     }
   }
   for (const chat of chats) {
-    const hit = candidate(q, chat.title, searchable(chat.messages, false), {
+    const hit = candidate(q, lower_title(chat, chat.title), searchable(chat.messages, false), {
       kind: 'chat',
       chatId: chat.id,
       title: chat.title || 'Chat',
