@@ -330,6 +330,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         onComposerText={set_text}
         model={model}
         models={state.models}
+        modelsListed={state.modelsListed}
         jobs={jobs}
         localJobRunning={!generation_engine.model_is_free('')}
         background={background}
@@ -353,6 +354,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
       <LibrarySidebar
         workspace={ws}
         models={state.models}
+        modelsListed={state.modelsListed}
         selectedModel={state.selectedModel}
         tabModel={tab?.modelId}
         hasActiveTab={tab !== undefined}

@@ -148,6 +148,16 @@ describe('the composer', () => {
   });
 });
 
+describe('the statistics line before the model list answers', () => {
+  it.each<[string, boolean | undefined, string]>([
+    ['names no model yet', false, ''],
+    ['says "No model" once the list is known to be empty', true, 'No model'],
+  ])('%s', (_name, listed, first) => {
+    view({ view: 'new-topic' }, { model: '', models: [], modelsListed: listed });
+    expect(document.querySelector('.gen-stats')!.firstElementChild!.textContent).toBe(first);
+  });
+});
+
 describe('where a view opens', () => {
   const tall = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'scrollHeight');
   afterEach(() => {

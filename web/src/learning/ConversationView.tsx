@@ -71,6 +71,8 @@ export interface ConversationViewProps {
   /** The window's effective model; empty when none is chosen. */
   model: string;
   models: readonly string[];
+  /** False until the model list first answers: the statistics line then names no model yet. */
+  modelsListed?: boolean;
   jobs: readonly ViewJob[];
   /** Whether any running job uses a local model. */
   localJobRunning: boolean;
@@ -513,7 +515,7 @@ export function ConversationView(props: ConversationViewProps) {
           </div>
         </form>
         <p className="gen-stats" role="status">
-          <span>{model || 'No model'}</span>
+          <span>{model || (props.modelsListed === false ? '' : 'No model')}</span>
           {state.generatingHere && <span> · generating…</span>}
           {notes.map((note) => (
             <span key={note.text} title={note.title}>
