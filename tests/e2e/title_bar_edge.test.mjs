@@ -31,7 +31,7 @@ test('the pointer at the top edge brings the hidden title bar back, normal and m
   const hideThenReveal = async (label) => {
     // The pointer away from the top: the bar hides after its time.
     const g = await windowGeometry(win);
-    await xdotool('mousemove', '--sync', g.x + Math.round(g.width / 2), g.y + Math.round(g.height / 2));
+    await xdotool('mousemove', g.x + Math.round(g.width / 2), g.y + Math.round(g.height / 2));
     await waitFor(async () => (await bar()) === 'hide', HIDE_MS + 15000, `the bar hidden (${label})`);
     // The shell gives the bar's room back while it is hidden, as the style sheet says.
     await waitFor(async () => (await shellTop()) === 0, 5000, 'the content moved up');
