@@ -151,7 +151,14 @@ test('in a small window every control stays reachable: long topic, many tabs, th
 
   // Back to the course tab; the lesson ends; the checkpoint opens at its first question.
   await click('.browser-tab:first-child');
-  await waitFor(async () => (await text('button.composer-submit')) === 'Ask teacher', 60000, 'the end of the lesson');
+  await waitFor(async () => (await text('.main-header-title')).startsWith('Learning: How the moon'), 10000, 'the course tab shown again').catch(async (e) => {
+    await shot('07-course-tab-not-shown');
+    throw e;
+  });
+  await waitFor(async () => (await text('button.composer-submit')) === 'Ask teacher', 60000, 'the end of the lesson').catch(async (e) => {
+    await shot('07-lesson-not-ended');
+    throw new Error(`${e.message}; the button reads "${await text('button.composer-submit')}"`);
+  });
   // The learner scrolls down to the checkpoint under the lesson.
   await waitFor(async () => {
     const b = await rect(driver, 'button.checkpoint-quiz-start');
@@ -162,7 +169,7 @@ test('in a small window every control stays reachable: long topic, many tabs, th
     await xdotool('click', b.y < area.y ? 4 : 5);
     return false;
   }, 15000, 'the checkpoint scrolled into view');
-  await shot('07-checkpoint-in-view');
+  await shot('08-checkpoint-in-view');
   await click('button.checkpoint-quiz-start');
   await waitFor(async () => (await text('.checkpoint-quiz-text')).startsWith('1. '), 5000, 'the quiz open');
   await waitFor(async () => {
@@ -170,5 +177,5 @@ test('in a small window every control stays reachable: long topic, many tabs, th
     const area = await rect(driver, 'section.lesson-scroll');
     return q.y >= area.y && q.bottom <= area.bottom;
   }, 5000, 'question 1 inside the lesson area');
-  await shot('08-checkpoint-open');
+  await shot('09-checkpoint-open');
 });
