@@ -22,6 +22,7 @@
 #include "host/assets.hpp"
 #include "host/drops.hpp"
 #include "host/page_scripts.hpp"
+#include "host/pointer_rules.hpp"
 #include "host/test_hooks.hpp"
 #include "host/ui.hpp"
 
@@ -46,7 +47,6 @@ struct Window {
   }
 };
 
-constexpr int kResizeBand = 6;
 
 struct Waiter {
   std::mutex mu;
@@ -231,32 +231,35 @@ gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer) {
 }
 
 // The edge band of a frameless window: which edge a point of the view lies on, if any.
-std::optional<GdkWindowEdge> edge_at(Window* w, double x, double y) {
+std::optional<Edge> edge_at(Window* w, double x, double y) {
   GtkWindow* win = GTK_WINDOW(w->window);
   if (gtk_window_get_decorated(win) || !gtk_window_get_resizable(win)) return std::nullopt;
   GdkWindow* gdk = gtk_widget_get_window(w->window);
   if (gdk != nullptr && (gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0)
     return std::nullopt;
-  int width = gtk_widget_get_allocated_width(GTK_WIDGET(w->view));
-  int height = gtk_widget_get_allocated_height(GTK_WIDGET(w->view));
-  bool left = x < kResizeBand, right = x >= width - kResizeBand;
-  bool top = y < kResizeBand, bottom = y >= height - kResizeBand;
-  if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
-  if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
-  if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
-  if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
-  if (top) return GDK_WINDOW_EDGE_NORTH;
-  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
-  if (left) return GDK_WINDOW_EDGE_WEST;
-  if (right) return GDK_WINDOW_EDGE_EAST;
-  return std::nullopt;
+  return host::edge_at(x, y, gtk_widget_get_allocated_width(GTK_WIDGET(w->view)),
+                       gtk_widget_get_allocated_height(GTK_WIDGET(w->view)));
+}
+
+GdkWindowEdge gdk_edge(Edge edge) {
+  switch (edge) {
+    case Edge::north_west: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case Edge::north_east: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case Edge::south_west: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case Edge::south_east: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case Edge::north: return GDK_WINDOW_EDGE_NORTH;
+    case Edge::south: return GDK_WINDOW_EDGE_SOUTH;
+    case Edge::west: return GDK_WINDOW_EDGE_WEST;
+    case Edge::east: return GDK_WINDOW_EDGE_EAST;
+  }
+  return GDK_WINDOW_EDGE_NORTH;
 }
 
 gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
     if (auto edge = edge_at(w, event->x, event->y)) {
-      gtk_window_begin_resize_drag(GTK_WINDOW(w->window), *edge, static_cast<int>(event->button),
+      gtk_window_begin_resize_drag(GTK_WINDOW(w->window), gdk_edge(*edge), static_cast<int>(event->button),
                                    static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time);
       return TRUE;
     }
@@ -270,18 +273,23 @@ gboolean on_view_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data)
   auto* w = static_cast<Window*>(data);
   auto edge = edge_at(w, event->x, event->y);
   if (!edge) return FALSE;
-  static const std::map<GdkWindowEdge, const char*> cursors = {
-      {GDK_WINDOW_EDGE_NORTH_WEST, "nw-resize"}, {GDK_WINDOW_EDGE_NORTH_EAST, "ne-resize"},
-      {GDK_WINDOW_EDGE_SOUTH_WEST, "sw-resize"}, {GDK_WINDOW_EDGE_SOUTH_EAST, "se-resize"},
-      {GDK_WINDOW_EDGE_NORTH, "n-resize"},       {GDK_WINDOW_EDGE_SOUTH, "s-resize"},
-      {GDK_WINDOW_EDGE_WEST, "w-resize"},        {GDK_WINDOW_EDGE_EAST, "e-resize"}};
+  static const std::map<Edge, const char*> cursors = {
+      {Edge::north_west, "nw-resize"}, {Edge::north_east, "ne-resize"}, {Edge::south_west, "sw-resize"},
+      {Edge::south_east, "se-resize"}, {Edge::north, "n-resize"},       {Edge::south, "s-resize"},
+      {Edge::west, "w-resize"},        {Edge::east, "e-resize"}};
   GdkWindow* gdk = gtk_widget_get_window(widget);
   if (gdk != nullptr) {
     GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk), cursors.at(*edge));
     gdk_window_set_cursor(gdk, cursor);
     if (cursor != nullptr) g_object_unref(cursor);
   }
-  return TRUE;  // the page does not see motion inside the band
+  return page_sees_motion(*edge) ? FALSE : TRUE;
+}
+
+// Right-clicks: our pages draw their own menus; WebKit's menu opens only on editable content.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  bool editable = hit != nullptr && webkit_hit_test_result_context_is_editable(hit);
+  return web_view_menu_allowed({.editable = editable}) ? FALSE : TRUE;
 }
 
 gboolean on_window_state(GtkWidget* widget, GdkEventWindowState*, gpointer) {
@@ -420,6 +428,7 @@ WebKitWebView* new_view(Window* window) {
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), window);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), window);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   return view;
 }
 

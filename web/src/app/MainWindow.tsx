@@ -62,14 +62,17 @@ export function StageHeader({ shown }: { shown: ShownItem }) {
   const module_view = shown.view === 'curriculum' && course !== null;
   const line = module_view && moduleNumber !== null ? module_line(course, moduleNumber) : null;
   const progress = module_view ? course_progress(course, moduleNumber) : null;
+  const title = header_title(shown).join('');
   return (
     <header className="lesson-header main-header">
       <MainWindowServiceBanner />
       <div className="main-header-row">
         <div className="main-header-titles">
-          <h1 className="main-header-title">{header_title(shown).join('')}</h1>
+          <h1 className="main-header-title" title={title}>
+            {title}
+          </h1>
           {line && (
-            <p className="main-header-module">
+            <p className="main-header-module" title={`${line.tag} ${line.title}${line.note}`}>
               <span className="main-header-tag">{line.tag}</span> <span className="main-header-module-title">{line.title}</span>
               {line.note}
             </p>
@@ -334,6 +337,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         onComposerText={set_text}
         model={model}
         models={state.models}
+        modelsListed={state.modelsListed}
         jobs={jobs}
         localJobRunning={!generation_engine.model_is_free('')}
         background={background}
@@ -357,6 +361,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
       <LibrarySidebar
         workspace={ws}
         models={state.models}
+        modelsListed={state.modelsListed}
         selectedModel={state.selectedModel}
         tabModel={tab?.modelId}
         hasActiveTab={tab !== undefined}

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
-import { TabStrip, type TabStripProps } from './TabStrip';
+import { TabStrip, tabs_out_of_view, type TabStripProps } from './TabStrip';
 import type { Tab } from './tabs';
 
 const t = (id: string, fields: Partial<Tab> = {}): Tab => ({ id, kind: 'chat', pinned: false, chatId: id, ...fields });
@@ -117,5 +117,31 @@ describe('the strip', () => {
     expect(screen.getAllByRole('tab').map((el) => el.classList.contains('is-drop-before'))).toEqual([false, false, true]);
     drag_over(290);
     expect(document.querySelector('.is-drop-before')).toBeNull();
+  });
+});
+
+describe('many tabs', () => {
+  it.each([
+    ['all tabs fit', 0, 400, 400, { before: false, after: false }],
+    ['more tabs to the right', 0, 900, 400, { before: false, after: true }],
+    ['scrolled to the middle', 250, 900, 400, { before: true, after: true }],
+    ['scrolled to the end', 500, 900, 400, { before: true, after: false }],
+    // fractional scroll positions of a zoomed page
+    ['at the end but for rounding', 499.5, 900, 400, { before: true, after: false }],
+  ])('%s', (_name, left, width, client, expected) => {
+    expect(tabs_out_of_view(left, width, client)).toEqual(expected);
+  });
+
+  it('the wheel scrolls an overflowing list sideways and marks the hidden tabs', () => {
+    render(<Harness start={[t('a'), t('b'), t('c')]} active="a" />);
+    const list = screen.getByRole('tablist', { name: 'Open tabs' });
+    Object.defineProperty(list, 'scrollWidth', { configurable: true, value: 900 });
+    Object.defineProperty(list, 'clientWidth', { configurable: true, value: 400 });
+    fireEvent.wheel(list, { deltaY: 120 });
+    expect(list.scrollLeft).toBe(120);
+    fireEvent.scroll(list);
+    expect(list.className).toBe('browser-tab-list is-more-before is-more-after');
+    fireEvent.wheel(list, { deltaY: 3, deltaMode: 1 }); // lines, as some mice report them
+    expect(list.scrollLeft).toBe(240);
   });
 });

@@ -3,7 +3,17 @@
  * gestures into calls on the window's tab operations, and carries out the drag hand-over
  * between windows (drag data, drag record, claim, detaching when released outside the window).
  */
-import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type DragEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+  type ReactNode,
+  type WheelEvent,
+} from 'react';
 import { icon_frame } from '../learning/icon_frame';
 import {
   drop_slot,
@@ -49,6 +59,49 @@ export function TabIcon({ kind }: { kind: TabKind }) {
   return icon_frame(14, 'browser-tab-icon', ICONS[kind]);
 }
 
+/** Whether tabs lie beyond the visible part of a list scrolled to `left` (1 px of rounding allowed). */
+export function tabs_out_of_view(left: number, scroll_width: number, client_width: number): { before: boolean; after: boolean } {
+  return { before: left > 1, after: left + client_width < scroll_width - 1 };
+}
+
+const LINE_PX = 40;
+
+/**
+ * The list's sideways scrolling: the wheel turns it, the active tab is brought into view, and
+ * the marks say whether more tabs lie before or after the visible ones.
+ */
+function use_tab_scroller(elements: ReadonlyMap<string, HTMLElement>, active_id: string, tab_count: number) {
+  const list = useRef<HTMLDivElement | null>(null);
+  const [more, set_more] = useState({ before: false, after: false });
+  const measure = useCallback(() => {
+    const el = list.current;
+    if (!el) return;
+    const next = tabs_out_of_view(el.scrollLeft, el.scrollWidth, el.clientWidth);
+    set_more((now) => (now.before === next.before && now.after === next.after ? now : next));
+  }, []);
+  useEffect(() => {
+    const el = list.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [measure]);
+  useEffect(() => {
+    elements.get(active_id)?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+    measure();
+  }, [elements, active_id, tab_count, measure]);
+  const on_wheel = (event: WheelEvent<HTMLDivElement>): void => {
+    const el = list.current;
+    if (!el || el.scrollWidth <= el.clientWidth) return;
+    const delta = Math.abs(event.deltaX) > Math.abs(event.deltaY) ? event.deltaX : event.deltaY;
+    el.scrollLeft += event.deltaMode === 1 ? delta * LINE_PX : delta;
+  };
+  const classes = ['browser-tab-list'];
+  if (more.before) classes.push('is-more-before');
+  if (more.after) classes.push('is-more-after');
+  return { list, on_wheel, on_scroll: measure, className: classes.join(' ') };
+}
+
 interface MenuAt {
   x: number;
   y: number;
@@ -64,6 +117,7 @@ export function TabStrip(props: TabStripProps) {
   const focus_next = useRef<string | null>(null);
   const latest = useRef(props);
   latest.current = props;
+  const scroller = use_tab_scroller(tab_elements.current, activeTabId, tabs.length);
 
   const target: TabDragTarget = {
     window_id: props.windowId,
@@ -179,7 +233,14 @@ export function TabStrip(props: TabStripProps) {
       onDragLeave={on_drag_leave}
       onDrop={on_drop}
     >
-      <div role="tablist" aria-label="Open tabs" className="browser-tab-list">
+      <div
+        ref={scroller.list}
+        role="tablist"
+        aria-label="Open tabs"
+        className={scroller.className}
+        onWheel={scroller.on_wheel}
+        onScroll={scroller.on_scroll}
+      >
         {tabs.map((tab, index) => {
           const title = titleFor(tab);
           const active = tab.id === activeTabId;

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useLayoutEffect, useState } from 'react';
 import {
   in_desktop_shell,
   is_window_maximized,
@@ -29,7 +29,9 @@ function set_titlebar_attribute(shown: boolean): void {
 
 function use_titlebar_shown(): boolean {
   const [shown, set_shown] = useState(true);
-  useEffect(() => {
+  // Before the first paint: a first frame with the bar drawn but the shell not yet moved below
+  // it would show the bar over the tab strip.
+  useLayoutEffect(() => {
     let visible = true;
     let in_zone = false;
     let timer: number | undefined;

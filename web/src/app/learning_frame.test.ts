@@ -176,8 +176,9 @@ describe('commands', () => {
 describe('the model list', () => {
   it('picks the window’s model and drops tab models that are no longer listed', async () => {
     const { frame } = setup('main', [t('a', { modelId: 'openai/gpt' }), t('b', { modelId: 'gone/model' })]);
+    expect(frame.get().modelsListed).toBe(false); // not asked yet: no "No models found" before the answer
     await frame.reload_models();
-    expect(frame.get()).toMatchObject({ selectedModel: 'ollama/llama3', modelMessage: '' });
+    expect(frame.get()).toMatchObject({ selectedModel: 'ollama/llama3', modelMessage: '', modelsListed: true });
     expect(frame.get().tabs.map((x) => x.modelId)).toEqual(['openai/gpt', undefined]);
     expect(frame.tab_model('a')).toBe('openai/gpt');
     expect(frame.tab_model('b')).toBe('ollama/llama3');
@@ -191,7 +192,7 @@ describe('the model list', () => {
     const { frame, deps } = setup('main', [t('a', { modelId: 'openai/gpt' })]);
     deps.list_models = list;
     await frame.reload_models();
-    expect(frame.get()).toMatchObject({ models: [], selectedModel: '', modelMessage: message });
+    expect(frame.get()).toMatchObject({ models: [], selectedModel: '', modelMessage: message, modelsListed: true });
     expect(frame.get().tabs[0].modelId).toBe('openai/gpt');
   });
 });

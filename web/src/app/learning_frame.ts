@@ -47,6 +47,8 @@ export type StudyPanel = 'review' | 'progress';
 
 export interface FrameState extends TabList {
   models: string[];
+  /** The model list has been asked for and answered (or failed) at least once. */
+  modelsListed: boolean;
   /** The window's selected model; a tab's own model wins while it is listed. */
   selectedModel: string;
   /** Why there is no model, shown under the model picker; empty when all is well. */
@@ -109,6 +111,7 @@ export class LearningFrame {
       activeTabId: initial.activeTabId,
       closed: [],
       models: [],
+      modelsListed: false,
       selectedModel: '',
       modelMessage: '',
       settingsOpen: false,
@@ -336,16 +339,17 @@ export class LearningFrame {
     try {
       models = await this.deps.list_models();
     } catch (error) {
-      this.set({ models: [], selectedModel: '', modelMessage: error_text(error, MODELS_FAILED) });
+      this.set({ models: [], modelsListed: true, selectedModel: '', modelMessage: error_text(error, MODELS_FAILED) });
       return;
     }
     if (models.length === 0) {
-      this.set({ models: [], selectedModel: '', modelMessage: NO_MODELS });
+      this.set({ models: [], modelsListed: true, selectedModel: '', modelMessage: NO_MODELS });
       return;
     }
     const preferred = this.deps.default_model() || this.state.get().selectedModel;
     this.set({
       models,
+      modelsListed: true,
       selectedModel: pick_default_model(models, preferred),
       tabs: drop_unlisted_models(this.state.get().tabs, models),
     });

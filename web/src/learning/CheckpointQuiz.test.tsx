@@ -178,11 +178,12 @@ describe('the window wiring', () => {
     });
   });
 
-  const mod = (content: string): CourseModule => ({
+  const LESSON = `${'The moon pulls the sea into two bulges. '.repeat(12)}That is the whole story.`;
+  const mod = (content: string, lesson = LESSON): CourseModule => ({
     number: 2,
     title: 'Two',
     messages: [
-      { id: 'l', role: 'assistant', content: 'Lesson' },
+      { id: 'l', role: 'assistant', content: lesson },
       { id: 'u', role: 'user', content: 'Why?' },
       { id: 'a', role: 'assistant', content },
     ],
@@ -212,20 +213,29 @@ describe('the window wiring', () => {
     ...fields,
   });
 
-  it.each<[string, Course, string, boolean]>([
+  it.each<[string, Course, string, boolean, string?]>([
     ['an active module with an answer', course('active'), 'Answer', true],
+    // a lesson that failed shows its error text in its place
+    ['a lesson that is an error text', course('active'), 'Answer', false, 'Could not reach Ollama at http://127.0.0.1:9: Failed to connect'],
+    ['a lesson that stopped after one sentence', course('active'), 'Answer', false, 'Tides are the rise and fall of the sea.'],
+    ['a lesson that never arrived', course('active'), 'Answer', false, ''],
     ['a reading course', course('active', { presetPace: 'reading' }), 'Answer', false],
     ['a teacher course', course('active', { presetAudience: 'teacher' }), 'Answer', false],
     ['a passed module', course('passed'), 'Answer', false],
     ['a locked module', course('locked'), 'Answer', false],
     ['a blank last answer', course('active'), '  ', false],
     ['a course without a plan', course('active', { plan: null }), 'Answer', false],
-  ])('the checkpoint for %s: %s', (_name, c, last, shown) => {
-    expect(checkpoint_shown(c, mod(last))).toBe(shown);
+  ])('the checkpoint for %s: %s', (_name, c, last, shown, lesson) => {
+    expect(checkpoint_shown(c, mod(last, lesson))).toBe(shown);
+  });
+
+  it('a module whose lesson failed cannot be passed, even by a quiz opened before it failed', () => {
+    const failed = { ...course('active'), modules: [mod('Answer', 'Failed to generate this lesson.')] };
+    expect(pass_and_extend(failed, 2)).toBe(failed);
   });
 
   it('passing module 2 of 2 opens a third and keys change with the answer key', () => {
-    const passed = pass_and_extend(course('active'), 2);
+    const passed = pass_and_extend({ ...course('active'), modules: [mod('Answer')] }, 2);
     expect(passed.plan!.modules.map((m) => [m.moduleId, m.status])).toEqual([[1, 'passed'], [2, 'passed'], [3, 'active']]);
     expect(passed.plan!.totalModules).toBe(3);
     expect(checkpoint_key('c1', 2, quiz)).toBe('c1-2-01201');

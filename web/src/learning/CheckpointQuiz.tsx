@@ -2,7 +2,7 @@
 // question, checks all picks at once, and tells its host what was graded, whether everything
 // is right, or which questions were missed. It stores nothing itself.
 
-import { useId, useState, type SyntheticEvent } from 'react';
+import { useEffect, useId, useRef, useState, type SyntheticEvent } from 'react';
 import type { QuizQuestion } from '../model/workspace';
 import { AiCautionNote } from './ai_caution';
 
@@ -28,6 +28,8 @@ export interface CheckpointQuizProps {
   onIncorrect: (missed: MissedQuestion[]) => void;
   /** Every check, before onCorrect or onIncorrect: one answer per question, in order. */
   onGraded?: (answers: GradedAnswer[]) => void;
+  /** The learner opened the quiz; the quiz then brings its first question into view. */
+  onOpen?: () => void;
 }
 
 const ALL_RIGHT = 'All 5 correct. The next module is unlocked.';
@@ -43,9 +45,11 @@ function option_class(picked: boolean, state: QuestionState, correct: boolean): 
 // The lesson's selection menu and outside-click handlers must not see presses inside the quiz.
 const keep_inside = (event: SyntheticEvent): void => event.stopPropagation();
 
-export function CheckpointQuiz({ quiz, disabled = false, onCorrect, onIncorrect, onGraded }: CheckpointQuizProps) {
+export function CheckpointQuiz({ quiz, disabled = false, onCorrect, onIncorrect, onGraded, onOpen }: CheckpointQuizProps) {
   const name = useId();
   const [open, set_open] = useState(false);
+  const box = useRef<HTMLElement | null>(null);
+  const opened_here = useRef(false);
   const [picks, set_picks] = useState<Array<number | null>>(() => quiz.map(() => null));
   const [states, set_states] = useState<QuestionState[]>(() => quiz.map(() => 'idle'));
 
@@ -79,7 +83,25 @@ export function CheckpointQuiz({ quiz, disabled = false, onCorrect, onIncorrect,
     else onIncorrect(missed);
   };
 
-  const frame = { 'aria-label': 'Module checkpoint', 'data-tour': 'checkpoint', onPointerDown: keep_inside, onMouseDown: keep_inside };
+  // Opened by the learner: the quiz starts at its first question, not wherever the page was.
+  useEffect(() => {
+    if (!open || !opened_here.current) return;
+    opened_here.current = false;
+    box.current?.scrollIntoView?.({ block: 'start' });
+  }, [open]);
+  const open_quiz = (): void => {
+    opened_here.current = true;
+    onOpen?.();
+    set_open(true);
+  };
+
+  const frame = {
+    ref: box,
+    'aria-label': 'Module checkpoint',
+    'data-tour': 'checkpoint',
+    onPointerDown: keep_inside,
+    onMouseDown: keep_inside,
+  };
 
   if (!open) {
     return (
@@ -88,7 +110,7 @@ export function CheckpointQuiz({ quiz, disabled = false, onCorrect, onIncorrect,
         <p className="checkpoint-quiz-progress">
           {all_right ? ALL_RIGHT : 'Keep asking questions. Open the quiz when you want to unlock the next module.'}
         </p>
-        <button type="button" className="app-btn-primary checkpoint-quiz-start" onClick={() => set_open(true)}>
+        <button type="button" className="app-btn-primary checkpoint-quiz-start" onClick={open_quiz}>
           {all_right ? 'Show checkpoint' : started ? 'Continue the quiz' : 'I am ready to take the quiz'}
         </button>
       </section>

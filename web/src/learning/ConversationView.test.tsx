@@ -147,3 +147,44 @@ describe('the composer', () => {
     expect(document.querySelector('.gen-stats')!.textContent).toBe('No model · generating…');
   });
 });
+
+describe('the statistics line before the model list answers', () => {
+  it.each<[string, boolean | undefined, string]>([
+    ['names no model yet', false, ''],
+    ['says "No model" once the list is known to be empty', true, 'No model'],
+  ])('%s', (_name, listed, first) => {
+    view({ view: 'new-topic' }, { model: '', models: [], modelsListed: listed });
+    expect(document.querySelector('.gen-stats')!.firstElementChild!.textContent).toBe(first);
+  });
+});
+
+describe('where a view opens', () => {
+  const tall = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'scrollHeight');
+  afterEach(() => {
+    if (tall) Object.defineProperty(HTMLElement.prototype, 'scrollHeight', tall);
+  });
+  const make_tall = (): void => {
+    Object.defineProperty(HTMLElement.prototype, 'scrollHeight', { configurable: true, get: () => 2000 });
+  };
+
+  it.each<[string, Partial<ShownItem>, number]>([
+    // nothing streams there: the introduction and the subject chips come first
+    ['Learn New Topic opens at its top', { view: 'new-topic' }, 0],
+    ['a lesson opens at its end and follows it', { course: course([{ id: 'l', role: 'assistant', content: LESSON }]), moduleNumber: 1 }, 2000],
+  ])('%s', (_name, shown, top) => {
+    make_tall();
+    view(shown);
+    expect(area().scrollTop).toBe(top);
+  });
+
+  it('opening the checkpoint stops following and brings its first question into view', () => {
+    make_tall();
+    const into_view = vi.fn();
+    Element.prototype.scrollIntoView = into_view;
+    view({ course: course([{ id: 'l', role: 'assistant', content: LESSON }]), moduleNumber: 1 });
+    fireEvent.click(screen.getByRole('button', { name: 'I am ready to take the quiz' }));
+    expect(screen.getByText('1. Q0?')).toBeTruthy();
+    expect(into_view).toHaveBeenCalledWith({ block: 'start' });
+    expect(into_view.mock.contexts[0]).toBe(screen.getByRole('region', { name: 'Module checkpoint' }));
+  });
+});

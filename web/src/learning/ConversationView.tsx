@@ -71,6 +71,8 @@ export interface ConversationViewProps {
   /** The window's effective model; empty when none is chosen. */
   model: string;
   models: readonly string[];
+  /** False until the model list first answers: the statistics line then names no model yet. */
+  modelsListed?: boolean;
   jobs: readonly ViewJob[];
   /** Whether any running job uses a local model. */
   localJobRunning: boolean;
@@ -111,8 +113,12 @@ function use_follow(
   shown_key: string,
   messages: readonly ChatMessage[],
   mode_key: string,
+  starts_at_top: boolean,
 ) {
   const following = useRef(true);
+  // Nothing streams on a page without a conversation, so nothing there is followed.
+  const no_conversation = useRef(starts_at_top);
+  no_conversation.current = starts_at_top;
   const programmatic = useRef(false);
   const settle = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const [near, set_near] = useState(true);
@@ -131,7 +137,7 @@ function use_follow(
           programmatic.current = false;
           const now_near = near_bottom(el);
           set_near(now_near);
-          if (now_near) following.current = true;
+          if (now_near && !no_conversation.current) following.current = true;
         },
         smooth ? SMOOTH_SETTLE_MS : INSTANT_SETTLE_MS,
       );
@@ -141,10 +147,11 @@ function use_follow(
 
   useEffect(() => () => clearTimeout(settle.current), []);
 
+  // A conversation opens at its end and follows it; a page without one (Learn New Topic) opens at its top.
   useLayoutEffect(() => {
-    following.current = true;
-    scroll_to('bottom', false);
-  }, [shown_key, scroll_to]);
+    following.current = !starts_at_top;
+    scroll_to(starts_at_top ? 0 : 'bottom', false);
+  }, [shown_key, starts_at_top, scroll_to]);
 
   useLayoutEffect(() => {
     const el = area.current;
@@ -171,7 +178,7 @@ function use_follow(
       if (!el || programmatic.current) return;
       const now_near = near_bottom(el);
       set_near(now_near);
-      following.current = now_near;
+      following.current = now_near && !no_conversation.current;
     },
     stop: () => {
       following.current = false;
@@ -311,7 +318,7 @@ export function ConversationView(props: ConversationViewProps) {
   const area = useRef<HTMLElement | null>(null);
   const log = useRef<HTMLDivElement | null>(null);
   const shown_key = [view, course?.id ?? '', shown.moduleNumber ?? '', chat?.id ?? '', shown.activeTabId].join('|');
-  const follow = use_follow(area, log, shown_key, messages, `${view}|${state.generatingHere}`);
+  const follow = use_follow(area, log, shown_key, messages, `${view}|${state.generatingHere}`, view === 'new-topic');
 
   // ---- the lesson ----
   const lesson_index = module_view ? messages.findIndex((m) => m.role === 'assistant') : -1;
@@ -405,6 +412,7 @@ export function ConversationView(props: ConversationViewProps) {
             onIncorrect={(missed) => {
               if (missed.length) actions.ask_about_missed_questions(missed);
             }}
+            onOpen={follow.stop}
           />
         )}
       </>
@@ -507,7 +515,7 @@ export function ConversationView(props: ConversationViewProps) {
           </div>
         </form>
         <p className="gen-stats" role="status">
-          <span>{model || 'No model'}</span>
+          <span>{model || (props.modelsListed === false ? '' : 'No model')}</span>
           {state.generatingHere && <span> · generating…</span>}
           {notes.map((note) => (
             <span key={note.text} title={note.title}>

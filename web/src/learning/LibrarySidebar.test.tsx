@@ -272,6 +272,12 @@ describe('the model picker', () => {
     expect((screen.getByRole('button', { name: 'Cloud' }) as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it('before the model list answers shows no model and no "No models found"', () => {
+    sidebar({ models: [], modelsListed: false, selectedModel: '', modelError: '' });
+    const select = screen.getByRole('combobox', { name: 'Active Model' }) as HTMLSelectElement;
+    expect([...select.options].map((o) => [o.textContent, o.value])).toEqual([['', '']]);
+  });
+
   it("shows the tab's own model and lets the tab follow the default again", () => {
     const { actions } = sidebar({ tabModel: 'openai/gpt-4o' });
     const select = screen.getByRole('combobox', { name: 'Active Model' }) as HTMLSelectElement;

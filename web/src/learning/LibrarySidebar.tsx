@@ -71,6 +71,8 @@ export type SidebarWorkspace = Pick<
 export interface LibrarySidebarProps {
   workspace: SidebarWorkspace;
   models: readonly string[];
+  /** False until the model list first answers: the picker then shows nothing rather than "No models found". */
+  modelsListed?: boolean;
   /** The window's selected model. */
   selectedModel: string;
   /** The active tab's own model, when it has one. */
@@ -192,7 +194,7 @@ function ModelPanel(props: LibrarySidebarProps) {
         }}
       >
         {models.length === 0 ? (
-          <option value="">No models found</option>
+          <option value="">{props.modelsListed === false ? '' : 'No models found'}</option>
         ) : (
           models.map((id) => (
             <option key={id} value={id}>

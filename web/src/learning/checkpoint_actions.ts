@@ -7,13 +7,26 @@ import type { GradedAnswer, MissedQuestion } from './CheckpointQuiz';
 import { extend_plan, pass_module, plan_module } from '../model/plan_progress';
 import { module_quiz } from '../text/study_block';
 import { record_review_answer, type ReviewAnswerInput } from '../model/study_store';
+import { is_incomplete_lesson } from '../generation/engine';
 
 const lesson_of = (mod: CourseModule | null | undefined): string =>
   mod?.messages.find((m) => m.role === 'assistant')?.content ?? '';
 
-/** Reading and teacher courses have no checkpoints; nor do passed or locked modules, or a module without an answer yet. */
+/**
+ * A module whose lesson failed, stopped early or never arrived has nothing to be checked on: its
+ * checkpoint would quiz the learner on filler questions and pass a module that was never taught.
+ */
+function lesson_complete(mod: CourseModule | null | undefined): boolean {
+  const text = lesson_of(mod);
+  return text.trim() !== '' && !is_incomplete_lesson(text);
+}
+
+/**
+ * Reading and teacher courses have no checkpoints; nor do passed or locked modules, a module
+ * without an answer yet, or one whose lesson is incomplete.
+ */
 export function checkpoint_shown(course: Course | null | undefined, mod: CourseModule | null | undefined): boolean {
-  if (!course || !mod) return false;
+  if (!course || !mod || !lesson_complete(mod)) return false;
   if (course.presetPace === 'reading' || course.presetAudience === 'teacher') return false;
   const entry = plan_module(course, mod.number);
   if (!entry || entry.status === 'passed' || entry.status === 'locked') return false;
@@ -50,9 +63,12 @@ export async function record_graded_answers(
   );
 }
 
-/** The course with module n passed, the next one open and present in the plan. */
+/**
+ * The course with module n passed, the next one open and present in the plan; unchanged while
+ * module n's lesson is incomplete (a quiz opened before its lesson failed cannot pass it).
+ */
 export function pass_and_extend(course: Course, module_number: number): Course {
-  if (!course.plan) return course;
+  if (!course.plan || !lesson_complete(course.modules.find((m) => m.number === module_number))) return course;
   return { ...course, plan: extend_plan(pass_module(course.plan, module_number), module_number + 1, course.topic) };
 }
 

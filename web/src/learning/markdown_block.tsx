@@ -1,5 +1,6 @@
 // One Markdown block of a lesson or chat answer. The renderer loads with the first
-// block; until it is there the block shows its text as plain paragraphs.
+// block; until it is there the block keeps the room of its text as plain paragraphs but shows
+// nothing, so that no frame shows the lesson's Markdown source ("## Two bulges").
 
 import { memo, useEffect, useSyncExternalStore } from 'react';
 import type { ConceptContext } from './concepts';
@@ -51,14 +52,14 @@ export const MarkdownBlock = memo(function MarkdownBlock({ text, context = null,
   if (!text.trim()) return null;
   if (!renderer) {
     return (
-      <>
+      <div className="markdown-pending" aria-busy="true">
         {text
           .split(/\n\s*\n/)
           .filter((paragraph) => paragraph.trim())
           .map((paragraph, i) => (
             <p key={i}>{paragraph}</p>
           ))}
-      </>
+      </div>
     );
   }
   return <renderer.MarkdownView text={text} context={context} block={block} />;
