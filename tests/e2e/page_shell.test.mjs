@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor, windowIdFor } from './lib/harness.mjs';
+import { startApp, waitFor, windowIdFor, xdotool } from './lib/harness.mjs';
 
 const LIGHT_BG = '#eef2f7';
 const DARK_BG = '#020617';
@@ -90,16 +90,35 @@ test('the title bar maximizes, restores and minimizes the window', async (t) => 
   const id = await windowIdFor(app.pid, 20000);
   const maximized = () => invoke(driver, 'plugin:window|is_maximized');
 
+  // The learner presses the buttons with the pointer, which keeps the title bar shown while
+  // it rests there. (A WebDriver click would wait for the page to take the click's last
+  // events, which a window being iconified under it may never do.)
+  const press = async (label) => {
+    // Brought out by the pointer at the top edge, as it hides a while after the start.
+    const edge = await invoke(driver, 'plugin:window|inner_position');
+    await xdotool('mousemove', edge.x + 200, edge.y + 4);
+    const at = await waitFor(async () => {
+      const origin = await invoke(driver, 'plugin:window|inner_position');
+      const box = await driver.executeScript(
+        `const b = document.querySelector('.window-titlebar.is-visible button[aria-label="${label}"]');
+         if (!b) return null;
+         const r = b.getBoundingClientRect();
+         return { x: r.left + r.width / 2, y: r.top + r.height / 2, top: r.top };`,
+      );
+      // The bar slides in from above; it is pressed once it stands in place.
+      return box && box.top >= 0 && { x: Math.round(origin.x + box.x), y: Math.round(origin.y + box.y) };
+    }, 10000, `the ${label} button`);
+    await xdotool('mousemove', at.x, at.y);
+    await xdotool('click', 1);
+  };
+
   // The maximize button's label follows the window state, which arrives after the resize.
-  const button = (label) => waitFor(() => driver.findElement(By.css(`button[aria-label="${label}"]`)), 5000, `the ${label} button`);
-
-  await (await button('Full screen')).click();
+  await press('Full screen');
   await waitFor(maximized, 5000, 'the window to maximize');
-  await (await button('Restore')).click();
+  await press('Restore');
   await waitFor(async () => !(await maximized()), 5000, 'the window to restore');
-  await button('Full screen');
-
-  await (await button('Minimize')).click();
+  await waitFor(() => driver.executeScript('return !!document.querySelector(\'button[aria-label="Full screen"]\')'), 5000, 'the Full screen button again');
+  await press('Minimize');
   await waitFor(async () => /Iconic/.test(await xprop(id, 'WM_STATE')), 5000, 'the window to be iconified');
 });
 
