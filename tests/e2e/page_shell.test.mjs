@@ -64,8 +64,13 @@ test('the page shell starts in the system theme; Dark chosen in the study window
   t.after(() => study.stop());
   await shellReady(study.driver, 'Tessellon Study');
   assert.deepEqual(await theme(study.driver), { theme: 'system', bg: LIGHT_BG });
-  await study.driver.findElement(By.xpath("//button[text()='Settings']")).click();
-  await study.driver.findElement(By.xpath("//button[@role='radio' and text()='Dark']")).click();
+  // The study window's views render after its shell: each is pressed once it shows, by the
+  // element itself, since the title bar sliding in or out moves the page under a pointer.
+  const press = async (xpath) =>
+    study.driver.executeScript('arguments[0].click()', await waitFor(() => study.driver.findElement(By.xpath(xpath)), 20000, xpath));
+  await press("//button[text()='Settings']");
+  await press("//button[@role='radio' and text()='Dark']");
+  await waitFor(async () => (await theme(study.driver)).theme === 'dark', 5000, 'the dark theme');
   assert.deepEqual(await theme(study.driver), { theme: 'dark', bg: DARK_BG });
   await study.driver.close();
   assert.equal(await study.exitStatus(), 0, study.logs());

@@ -5,12 +5,15 @@ import { startApp, waitFor, windowGeometry, windowIdFor, xdotool } from './lib/h
 import { startFake } from './lib/fake.mjs';
 
 const event = (text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`;
-/** An OpenAI-compatible stream of the pieces, `delay` ms apart. */
-const stream = (pieces, delay) => ({
+/** An OpenAI-compatible stream of the pieces, `delay` ms apart; from piece `hold` on, only once released. */
+const stream = (pieces, delay, hold) => ({
   status: 200,
   headers: { 'Content-Type': 'text/event-stream' },
   transfer: 'chunked',
-  body: [...pieces.map((p) => ({ text: event(p), delay_ms: delay })), 'data: [DONE]\n\n'],
+  body: [
+    ...pieces.map((p, i) => ({ text: event(p), delay_ms: delay, ...(i === hold ? { hold: 'lesson' } : {}) })),
+    'data: [DONE]\n\n',
+  ],
 });
 
 const PLAN = JSON.stringify({
@@ -20,7 +23,8 @@ const PLAN = JSON.stringify({
     { module_id: 1, title: 'What moves the sea', learning_objective: 'Explain the pull of the moon.', requires_web_research: false, visual_type: 'MERMAID_DIAGRAM', visual_spec: 'Earth and moon' },
   ],
 });
-// Long enough to be still streaming while a tab is dragged out and its window closed.
+// Still streaming while a tab is dragged out and its window closed: the second half is held
+// until the test releases it.
 const LESSON = Array.from({ length: 40 }, (_, i) => `Sentence ${i + 1} of the lesson on how the moon raises the tides. `);
 const WHOLE = LESSON.join('');
 
@@ -102,7 +106,7 @@ async function drag(driver, from, to, source, target) {
 
 test('a tab dragged out of the main window opens a pop-out at the pointer; closing it leaves the main window’s lesson streaming', async (t) => {
   const fake = await startFake({
-    routes: [{ method: 'POST', path: '/v1/chat/completions', responses: [stream([PLAN], 20), stream(LESSON, 200)] }],
+    routes: [{ method: 'POST', path: '/v1/chat/completions', responses: [stream([PLAN], 20), stream(LESSON, 20, 20)] }],
   });
   t.after(() => fake.stop());
   const app = await startApp({ env: { TESSELLON_ENDPOINT_LITELLM: fake.url } });
@@ -158,6 +162,7 @@ test('a tab dragged out of the main window opens a pop-out at the pointer; closi
   await driver.executeScript("setTimeout(() => document.querySelector('button[aria-label=\"Close\"]').click(), 50)");
   await switchToWindow(driver, 'main');
   await waitFor(async () => (await invoke(driver, 'plugin:window|get_all_windows')).length === 1, 10000, 'the pop-out to close');
+  await fetch(`${fake.url}/__fake/release/lesson`, { method: 'POST', body: '-' });
   await waitFor(async () => (await lessonText()) === WHOLE, 30000, 'the whole lesson in the main window');
   const registry = await driver.executeScript("return JSON.parse(localStorage.getItem('quillmoor-windows'))");
   assert.deepEqual(registry.windows.map((w) => w.id), ['main']);

@@ -219,6 +219,18 @@ describe('save timing', () => {
     expect(native_names()).toEqual(['A', 'B', 'B']);
   });
 
+  it('flush sends a pending change at once and resolves after its answer', async () => {
+    await started();
+    rename('F');
+    let answered = false;
+    const flushed = session.flush().then(() => (answered = true));
+    expect(native_names()).toEqual(['F']);
+    await flushed;
+    expect(answered).toBe(true);
+    vi.advanceTimersByTime(500);
+    expect(native_names()).toEqual(['F']);
+  });
+
   it('stops listening when the view goes away', async () => {
     await started();
     session.stop();

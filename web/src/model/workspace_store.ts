@@ -112,6 +112,8 @@ export class WorkspaceSession {
    */
   private last_text: string | null = null;
   private save_count = 0;
+  /** The last native save sent, settled once it is answered either way. */
+  private sending: Promise<void> = Promise.resolve();
   private starting: Promise<LearningWorkspace> | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private readonly unsaved = new Set<string>();
@@ -161,10 +163,13 @@ export class WorkspaceSession {
     this.last_text = written ? text : null;
     if (this.native_readable && in_desktop_shell()) {
       const count = ++this.save_count;
-      invoke('save_workspace', { json: text }).catch(() => {
-        // Unknown what is stored now: the next save sends the record even if it is unchanged.
-        if (count === this.save_count) this.last_text = null;
-      });
+      this.sending = invoke('save_workspace', { json: text }).then(
+        () => {},
+        () => {
+          // Unknown what is stored now: the next save sends the record even if it is unchanged.
+          if (count === this.save_count) this.last_text = null;
+        },
+      );
     }
     return written;
   }
@@ -233,6 +238,12 @@ export class WorkspaceSession {
     this.timer = null;
     if (!this.loaded.get()) return;
     if (this.persist_workspace(this.record.get())) this.unsaved.clear();
+  }
+
+  /** Saves a pending change now and resolves once the native store has answered the last save. */
+  async flush(): Promise<void> {
+    this.save_now();
+    await this.sending;
   }
 
   adopt(incoming: LearningWorkspace): void {
