@@ -46,8 +46,12 @@ function switchToWindow(driver, id) {
 
 /** The screen point at the middle of an element of the current window's page, once it stands still. */
 async function screenPoint(driver, selector) {
-  // The strip slides down while the title bar makes room for itself at start: the point is
-  // read once the title bar is shown and no transition runs.
+  // The title bar hides a while after the start, and the strip moves up with it: the pointer
+  // at the window's top edge brings it back (it stays for a while after the pointer leaves).
+  const edge = await invoke(driver, 'plugin:window|inner_position');
+  await xdotool('mousemove', edge.x + 300, edge.y + 4);
+  // The strip slides down while the title bar makes room for itself: the point is read once
+  // the title bar is shown and no transition runs.
   await waitFor(
     () =>
       driver.executeScript(
