@@ -23,6 +23,9 @@ node "$1/bench/channel/channel.mjs" "${BENCH_CALLS:-2000}"
 echo
 "$1/build/bench/relay_bench" "${BENCH_TOKENS:-20000}" "${BENCH_RATE:-2000}"
 echo
+"$1/build/bench/workspace_bench" "${BENCH_WORKSPACE_RUNS:-7}"
+node "$1/bench/workspace/workspace.mjs" "${BENCH_WORKSPACE_RUNS:-7}"
+echo
 node "$1/bench/lesson_render/lesson_render.mjs" "${BENCH_PIECE_CHARS:-32}"
 echo
 node "$1/bench/search_palette/search_palette.mjs" "${BENCH_SEARCH_ROUNDS:-5}"

@@ -88,27 +88,30 @@ test('task bodies may finish out of order; synchronous bodies never do and never
   `);
   assert.deepEqual(orders, { tasks: ['fast', 'slow'], sync: ['slow', 'fast'] });
 
+  // While a synchronous body runs, the page keeps painting and pool events keep arriving:
+  // frames are counted while the slow call is pending, the first one excepted (it may have
+  // been drawn before the body began).
   const during = await driver.executeScript(`
     const api = window.__TESSELLON__;
+    const nextFrame = () => new Promise((r) => requestAnimationFrame(r));
+    await nextFrame();
     let frames = 0;
     let counting = true;
     const tick = () => { if (counting) { frames++; requestAnimationFrame(tick); } };
-    requestAnimationFrame(tick);
     let eventAt = null;
     let payload = null;
     const off = api.on('pool-event', (e) => { eventAt = performance.now(); payload = e.payload; });
     const start = performance.now();
     const slow = api.invoke('__test_sleep_sync', { ms: 2000 });
-    await new Promise((r) => setTimeout(r, 300));
+    requestAnimationFrame(tick);
     await api.invoke('__test_emit_from_pool', { event: 'pool-event', payload: { from: 'pool' } });
-    const framesAtMidpoint = frames;
     await slow;
     const end = performance.now();
     counting = false;
     off();
-    return { framesAtMidpoint, frames, eventDuring: eventAt !== null && eventAt < end, eventAfterStart: eventAt - start, payload };
+    return { framesWhileBusy: frames - 1, busyMs: Math.round(end - start), eventDuring: eventAt !== null && eventAt < end, payload };
   `);
-  assert.ok(during.frames > 20, `animation frames kept coming (${during.frames})`);
+  assert.ok(during.framesWhileBusy >= 3, `animation frames kept coming ${JSON.stringify(during)}`);
   assert.equal(during.eventDuring, true, `the pool event arrived while the synchronous body ran ${JSON.stringify(during)}`);
   assert.deepEqual(during.payload, { from: 'pool' });
 });

@@ -2,8 +2,6 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor, windowIdFor, windowGeometry, xdotool } from './lib/harness.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 test('a press on a drag region moves the frameless window; a double press maximizes it', async (t) => {
   const app = await startApp();
   t.after(() => app.stop());
@@ -21,28 +19,44 @@ test('a press on a drag region moves the frameless window; a double press maximi
     document.body.append(strip, button);
   `);
 
-  // Drag by the strip with real pointer input.
+  // Drag by the strip with real pointer input. The page asks for the move drag on the first
+  // motion after the press, and the window manager moves the window only with motions made
+  // after the drag began: the pointer wiggles over its end point until the window follows,
+  // and is released only there.
+  await driver.executeScript(`
+    window.__pointer = { down: 0, up: 0 };
+    window.addEventListener('mousedown', () => window.__pointer.down++, true);
+    window.addEventListener('mouseup', () => window.__pointer.up++, true);
+  `);
+  const pointer = () => driver.executeScript('return window.__pointer');
   await xdotool('mousemove', 300, 120);
   await xdotool('mousedown', 1);
-  await sleep(200);
-  for (const [x, y] of [[340, 150], [380, 190], [420, 220]]) {
-    await xdotool('mousemove', x, y);
-    await sleep(60);
-  }
-  await xdotool('mouseup', 1);
+  await waitFor(async () => (await pointer()).down === 1, 10000, 'the page to see the press');
+  await xdotool('mousemove', 340, 150);
+  let wiggle = 0;
   const moved = await waitFor(async () => {
+    await xdotool('mousemove', 420 + (wiggle++ % 2), 220);
     const g = await windowGeometry(id);
     return g.x !== 100 && g;
-  }, 5000, 'the window to move');
-  assert.ok(Math.abs(moved.x - 220) <= 4 && Math.abs(moved.y - 200) <= 4, `moved with the pointer: ${JSON.stringify(moved)}`);
+  }, 20000, 'the window to move');
+  await xdotool('mousemove', 420, 220);
+  const placed = await waitFor(async () => {
+    const g = await windowGeometry(id);
+    return Math.abs(g.x - 220) <= 4 && Math.abs(g.y - 200) <= 4 && g;
+  }, 10000, `the window to follow the pointer (it was at ${JSON.stringify(moved)})`);
+  await xdotool('mouseup', 1);
+  assert.ok(placed, 'moved with the pointer');
 
-  // A press on the button inside the strip is the page's own.
+  // A press on the button inside the strip is the page's own: once the page has seen the
+  // release and a later call has passed the command thread, any move drag would have begun.
   const before = await windowGeometry(id);
+  const seen = (await pointer()).up;
   await xdotool('mousemove', before.x + before.width - 20, before.y + 20);
   await xdotool('mousedown', 1);
   await xdotool('mousemove', before.x + before.width - 80, before.y + 80);
   await xdotool('mouseup', 1);
-  await sleep(300);
+  await waitFor(async () => (await pointer()).up > seen, 10000, 'the page to see the release');
+  await driver.executeScript("return window.__TESSELLON__.invoke('plugin:window|is_maximized', {})");
   assert.deepEqual(await windowGeometry(id), before);
 
   await xdotool('mousemove', before.x + 200, before.y + 20);

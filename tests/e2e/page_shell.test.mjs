@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor, windowIdFor } from './lib/harness.mjs';
+import { startApp, waitFor, windowIdFor, xdotool } from './lib/harness.mjs';
 
 const LIGHT_BG = '#eef2f7';
 const DARK_BG = '#020617';
@@ -64,8 +64,13 @@ test('the page shell starts in the system theme; Dark chosen in the study window
   t.after(() => study.stop());
   await shellReady(study.driver, 'Tessellon Study');
   assert.deepEqual(await theme(study.driver), { theme: 'system', bg: LIGHT_BG });
-  await study.driver.findElement(By.xpath("//button[text()='Settings']")).click();
-  await study.driver.findElement(By.xpath("//button[@role='radio' and text()='Dark']")).click();
+  // The study window's views render after its shell: each is pressed once it shows, by the
+  // element itself, since the title bar sliding in or out moves the page under a pointer.
+  const press = async (xpath) =>
+    study.driver.executeScript('arguments[0].click()', await waitFor(() => study.driver.findElement(By.xpath(xpath)), 20000, xpath));
+  await press("//button[text()='Settings']");
+  await press("//button[@role='radio' and text()='Dark']");
+  await waitFor(async () => (await theme(study.driver)).theme === 'dark', 5000, 'the dark theme');
   assert.deepEqual(await theme(study.driver), { theme: 'dark', bg: DARK_BG });
   await study.driver.close();
   assert.equal(await study.exitStatus(), 0, study.logs());
@@ -90,16 +95,35 @@ test('the title bar maximizes, restores and minimizes the window', async (t) => 
   const id = await windowIdFor(app.pid, 20000);
   const maximized = () => invoke(driver, 'plugin:window|is_maximized');
 
+  // The learner presses the buttons with the pointer, which keeps the title bar shown while
+  // it rests there. (A WebDriver click would wait for the page to take the click's last
+  // events, which a window being iconified under it may never do.)
+  const press = async (label) => {
+    // Brought out by the pointer at the top edge, as it hides a while after the start.
+    const edge = await invoke(driver, 'plugin:window|inner_position');
+    await xdotool('mousemove', edge.x + 200, edge.y + 4);
+    const at = await waitFor(async () => {
+      const origin = await invoke(driver, 'plugin:window|inner_position');
+      const box = await driver.executeScript(
+        `const b = document.querySelector('.window-titlebar.is-visible button[aria-label="${label}"]');
+         if (!b) return null;
+         const r = b.getBoundingClientRect();
+         return { x: r.left + r.width / 2, y: r.top + r.height / 2, top: r.top };`,
+      );
+      // The bar slides in from above; it is pressed once it stands in place.
+      return box && box.top >= 0 && { x: Math.round(origin.x + box.x), y: Math.round(origin.y + box.y) };
+    }, 10000, `the ${label} button`);
+    await xdotool('mousemove', at.x, at.y);
+    await xdotool('click', 1);
+  };
+
   // The maximize button's label follows the window state, which arrives after the resize.
-  const button = (label) => waitFor(() => driver.findElement(By.css(`button[aria-label="${label}"]`)), 5000, `the ${label} button`);
-
-  await (await button('Full screen')).click();
+  await press('Full screen');
   await waitFor(maximized, 5000, 'the window to maximize');
-  await (await button('Restore')).click();
+  await press('Restore');
   await waitFor(async () => !(await maximized()), 5000, 'the window to restore');
-  await button('Full screen');
-
-  await (await button('Minimize')).click();
+  await waitFor(() => driver.executeScript('return !!document.querySelector(\'button[aria-label="Full screen"]\')'), 5000, 'the Full screen button again');
+  await press('Minimize');
   await waitFor(async () => /Iconic/.test(await xprop(id, 'WM_STATE')), 5000, 'the window to be iconified');
 });
 

@@ -4,15 +4,16 @@ import { By } from 'selenium-webdriver';
 import { startApp, waitFor, windowGeometry, windowIdFor, xdotool } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 const event = (text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`;
-/** An OpenAI-compatible stream of the pieces, `delay` ms apart. */
-const stream = (pieces, delay) => ({
+/** An OpenAI-compatible stream of the pieces, `delay` ms apart; from piece `hold` on, only once released. */
+const stream = (pieces, delay, hold) => ({
   status: 200,
   headers: { 'Content-Type': 'text/event-stream' },
   transfer: 'chunked',
-  body: [...pieces.map((p) => ({ text: event(p), delay_ms: delay })), 'data: [DONE]\n\n'],
+  body: [
+    ...pieces.map((p, i) => ({ text: event(p), delay_ms: delay, ...(i === hold ? { hold: 'lesson' } : {}) })),
+    'data: [DONE]\n\n',
+  ],
 });
 
 const PLAN = JSON.stringify({
@@ -22,7 +23,8 @@ const PLAN = JSON.stringify({
     { module_id: 1, title: 'What moves the sea', learning_objective: 'Explain the pull of the moon.', requires_web_research: false, visual_type: 'MERMAID_DIAGRAM', visual_spec: 'Earth and moon' },
   ],
 });
-// Long enough to be still streaming while a tab is dragged out and its window closed.
+// Still streaming while a tab is dragged out and its window closed: the second half is held
+// until the test releases it.
 const LESSON = Array.from({ length: 40 }, (_, i) => `Sentence ${i + 1} of the lesson on how the moon raises the tides. `);
 const WHOLE = LESSON.join('');
 
@@ -44,46 +46,71 @@ function switchToWindow(driver, id) {
 
 /** The screen point at the middle of an element of the current window's page, once it stands still. */
 async function screenPoint(driver, selector) {
+  // The title bar hides a while after the start, and the strip moves up with it: the pointer
+  // at the window's top edge brings it back (it stays for a while after the pointer leaves).
+  const edge = await invoke(driver, 'plugin:window|inner_position');
+  await xdotool('mousemove', edge.x + 300, edge.y + 4);
+  // The strip slides down while the title bar makes room for itself: the point is read once
+  // the title bar is shown and no transition runs.
+  await waitFor(
+    () =>
+      driver.executeScript(
+        `return document.documentElement.getAttribute('data-titlebar') === 'show' &&
+           document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== 'running')`,
+      ),
+    10000,
+    'the page to settle',
+  );
   const origin = await invoke(driver, 'plugin:window|inner_position');
-  const middle = () =>
-    driver.executeScript(
-      `const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`,
-    );
-  // The strip slides down while the title bar makes room for itself at start.
-  await waitFor(() => driver.executeScript('return performance.now() > 1000'), 5000, 'the page to settle');
-  let box = await middle();
-  await waitFor(async () => {
-    await sleep(150);
-    const again = await middle();
-    const still = again.x === box.x && again.y === box.y;
-    box = again;
-    return still;
-  }, 5000, `${selector} to stand still`);
+  const box = await driver.executeScript(
+    `const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`,
+  );
   return { x: Math.round(origin.x + box.x), y: Math.round(origin.y + box.y) };
 }
 
-/** A real left-button drag from `from` to `to`, in small steps as a hand would move. */
-async function drag(from, to) {
+/**
+ * Counts the drag motions the current window's page sees, in local storage, which every
+ * window of the program shares, so the test can read it from any of them.
+ */
+const watchDrags = (driver, name) =>
+  driver.executeScript(
+    `const key = 'e2e-dragover-' + arguments[0];
+     localStorage.setItem(key, '0');
+     document.addEventListener('dragover', () => localStorage.setItem(key, String(Number(localStorage.getItem(key)) + 1)), true);`,
+    name,
+  );
+const dragsSeen = (driver, name) => driver.executeScript('return Number(localStorage.getItem(arguments[0]) || 0)', `e2e-dragover-${name}`);
+
+/**
+ * A real left-button drag from `from` (in the window watched as `source`) to `to`, as a hand
+ * moves: the pointer moves on only once the drag is under way, and is released over a
+ * `target` window only once that window's page has seen the drag arrive.
+ */
+async function drag(driver, from, to, source, target) {
   await xdotool('mousemove', from.x, from.y);
   await xdotool('mousedown', 1);
-  await sleep(150);
+  let wiggle = 0;
+  await waitFor(async () => {
+    await xdotool('mousemove', from.x + 8 + (wiggle++ % 2) * 4, from.y + 2);
+    return (await dragsSeen(driver, source)) > 0;
+  }, 15000, 'the drag to begin');
   const steps = 12;
   for (let i = 1; i <= steps; i++) {
     await xdotool('mousemove', Math.round(from.x + ((to.x - from.x) * i) / steps), Math.round(from.y + ((to.y - from.y) * i) / steps));
-    await sleep(50);
   }
-  // A moment over the target, as a hand would linger, so that the window under the pointer
-  // has answered the drag before the release.
-  for (const dx of [2, -2, 2, 0]) {
-    await xdotool('mousemove', to.x + dx, to.y);
-    await sleep(120);
+  if (target) {
+    await waitFor(async () => {
+      await xdotool('mousemove', to.x + (wiggle++ % 2 ? 2 : -2), to.y);
+      return (await dragsSeen(driver, target)) > 0;
+    }, 15000, 'the drag over the target window');
   }
+  await xdotool('mousemove', to.x, to.y);
   await xdotool('mouseup', 1);
 }
 
 test('a tab dragged out of the main window opens a pop-out at the pointer; closing it leaves the main window’s lesson streaming', async (t) => {
   const fake = await startFake({
-    routes: [{ method: 'POST', path: '/v1/chat/completions', responses: [stream([PLAN], 20), stream(LESSON, 200)] }],
+    routes: [{ method: 'POST', path: '/v1/chat/completions', responses: [stream([PLAN], 20), stream(LESSON, 20, 20)] }],
   });
   t.after(() => fake.stop());
   const app = await startApp({ env: { TESSELLON_ENDPOINT_LITELLM: fake.url } });
@@ -114,7 +141,8 @@ test('a tab dragged out of the main window opens a pop-out at the pointer; closi
 
   // Released left of and above the main window, where the new window fits on the screen.
   const release = { x: 70, y: 60 };
-  await drag(await screenPoint(driver, `[data-tab-id="${draggedTab}"]`), release);
+  await watchDrags(driver, 'main');
+  await drag(driver, await screenPoint(driver, `[data-tab-id="${draggedTab}"]`), release, 'main', null);
   const popId = await waitFor(async () => (await invoke(driver, 'plugin:window|get_all_windows')).find((l) => l.startsWith('win-')), 10000, 'a pop-out window');
   assert.deepEqual(await tabIds(driver), [lessonTab]);
   const record = await driver.executeScript(`return JSON.parse(localStorage.getItem('quillmoor-windows')).windows.find((w) => w.id === arguments[0])`, popId);
@@ -138,6 +166,7 @@ test('a tab dragged out of the main window opens a pop-out at the pointer; closi
   await driver.executeScript("setTimeout(() => document.querySelector('button[aria-label=\"Close\"]').click(), 50)");
   await switchToWindow(driver, 'main');
   await waitFor(async () => (await invoke(driver, 'plugin:window|get_all_windows')).length === 1, 10000, 'the pop-out to close');
+  await fetch(`${fake.url}/__fake/release/lesson`, { method: 'POST', body: '-' });
   await waitFor(async () => (await lessonText()) === WHOLE, 30000, 'the whole lesson in the main window');
   const registry = await driver.executeScript("return JSON.parse(localStorage.getItem('quillmoor-windows'))");
   assert.deepEqual(registry.windows.map((w) => w.id), ['main']);
@@ -163,7 +192,6 @@ test('Ctrl+W, Ctrl+T, Ctrl+N, Ctrl+F, Ctrl+= and Ctrl+- reach the page', async (
   await xdotool('click', 1);
   for (const key of ['ctrl+w', 'ctrl+t', 'ctrl+n', 'ctrl+f', 'ctrl+equal', 'ctrl+minus']) {
     await xdotool('key', key);
-    await sleep(100);
   }
   await waitFor(async () => (await driver.executeScript('return window.__keys.length')) === 6, 5000, 'the keys');
   assert.deepEqual(await driver.executeScript('return window.__keys'), ['w', 't', 'n', 'f', '=', '-']);
@@ -187,10 +215,12 @@ test('a tab dragged from a pop-out onto the main window’s strip moves there, a
   await waitFor(async () => (await windowGeometry(main)).y === 450, 5000, 'the main window below the pop-out');
   const [mainTab] = await tabIds(driver);
   const into = await screenPoint(driver, '.browser-tabs');
+  await watchDrags(driver, 'main');
 
   await switchToWindow(driver, 'win-pop');
   await waitFor(async () => (await tabIds(driver)).join() === 'tab-chat', 20000, 'the tab in the pop-out');
-  await drag(await screenPoint(driver, '[data-tab-id="tab-chat"]'), { x: into.x, y: into.y });
+  await watchDrags(driver, 'pop');
+  await drag(driver, await screenPoint(driver, '[data-tab-id="tab-chat"]'), { x: into.x, y: into.y }, 'pop', 'main');
 
   await switchToWindow(driver, 'main');
   await waitFor(async () => (await tabIds(driver)).join() === [mainTab, 'tab-chat'].join(), 10000, 'the tab in the main window');

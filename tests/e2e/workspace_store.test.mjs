@@ -11,10 +11,18 @@ test('the learning workspace is stored, mirrored into tables and cleared', async
   const app = await startApp();
   t.after(() => app.stop());
   const { driver } = app;
-  await waitFor(() => driver.executeScript("return document.readyState === 'complete' && !!window.__TESSELLON__"), 20000, 'the page');
+  await waitFor(
+    () => driver.executeScript('return !!window.__TESSELLON_TEST__ && !!document.querySelector("[role=tab][data-tab-id]")'),
+    20000,
+    'the learning window',
+  );
   const invoke = (cmd, args) => driver.executeScript('return window.__TESSELLON__.invoke(arguments[0], arguments[1])', cmd, args);
 
-  assert.equal(await invoke('load_workspace', {}), null);
+  // The page saves its own record once it has loaded (its view follows the open tab); the
+  // test writes the store only after that save has been answered.
+  await driver.executeScript('await window.__TESSELLON_TEST__.ready(); await window.__TESSELLON_TEST__.flush_workspace();');
+  const own = await invoke('load_workspace', {});
+  assert.ok(own === null || JSON.parse(own).courses.length === 0, `a new data folder holds no course: ${own}`);
   const workspace = JSON.stringify({
     version: 6,
     courses: [{ id: 'c1', topic: 'Tides', presetStyle: 'reading', modules: [{ number: 1, title: 'Moon', messages: [] }] }],

@@ -35,6 +35,7 @@ using std::chrono::milliseconds;
 struct Piece {
   std::string bytes;
   int delay_ms = 0;
+  std::string hold;  // sent only once POST /__fake/release/<hold> has arrived
 };
 
 struct ScriptedResponse {
@@ -157,12 +158,17 @@ int non_negative_int(const json& obj, const char* key, int fallback, const std::
 Piece parse_piece(const json& p, const std::string& where) {
   if (p.is_string()) return Piece{p.get<std::string>(), 0};
   if (!p.is_object()) throw std::runtime_error(where + ": a piece is a string or an object");
-  only_keys(p, {"text", "base64", "hex", "delay_ms", "repeat"}, where);
+  only_keys(p, {"text", "base64", "hex", "delay_ms", "repeat", "hold"}, where);
   const int forms = int(p.contains("text")) + int(p.contains("base64")) + int(p.contains("hex"));
   if (forms != 1)
     throw std::runtime_error(where + ": a piece has exactly one of text, base64, hex");
   Piece piece;
   piece.delay_ms = non_negative_int(p, "delay_ms", 0, where);
+  if (p.contains("hold")) {
+    if (!p.at("hold").is_string() || p.at("hold").get<std::string>().empty())
+      throw std::runtime_error(where + ": \"hold\" must be a name");
+    piece.hold = p.at("hold").get<std::string>();
+  }
   for (const char* form : {"text", "base64", "hex"}) {
     if (!p.contains(form)) continue;
     if (!p.at(form).is_string())
@@ -329,6 +335,7 @@ struct FakeServer::State {
   std::vector<std::shared_ptr<RecordedRequest>> records;
   std::atomic<std::size_t> accepted{0};
   std::set<int> admin_ports;  // peer ports of connections that carried admin requests
+  std::set<std::string> released;  // names of held pieces let go
 
   std::unique_ptr<httplib::Server> server;
   std::thread listener;
@@ -351,6 +358,11 @@ struct FakeServer::State {
       if (fd >= 0 && fds[1].revents) return Wait::hung_up;
       if (left == 0 || n < 0) return Wait::elapsed;
     }
+  }
+
+  bool is_released(const std::string& name) const {
+    std::lock_guard lock(mutex);
+    return released.count(name) > 0;
   }
 
   template <class F>
@@ -396,6 +408,14 @@ struct Reply {
       return true;
     }
     const Piece& piece = script.body[next];
+    // A held piece waits for its release, still noticing a client that hangs up.
+    while (!piece.hold.empty() && !state->is_released(piece.hold)) {
+      switch (state->wait_watching(fd, 20)) {
+        case Wait::hung_up: closed_early(); return false;
+        case Wait::stopping: return false;
+        case Wait::elapsed: break;
+      }
+    }
     switch (state->wait_watching(fd, piece.delay_ms)) {
       case Wait::hung_up: closed_early(); return false;
       case Wait::stopping: return false;
@@ -538,8 +558,13 @@ void FakeServer::State::handle_admin(const httplib::Request& req, httplib::Respo
   } else if (req.path == "/__fake/requests" && req.method == "GET") {
     res.set_content(to_json().dump(-1, ' ', false, json::error_handler_t::replace),
                     "application/json");
+  } else if (req.path.rfind("/__fake/release/", 0) == 0 && req.method == "POST") {
+    std::lock_guard lock(mutex);
+    released.insert(req.path.substr(std::string_view("/__fake/release/").size()));
+    res.status = 204;
   } else if (req.path == "/__fake/reset" && req.method == "POST") {
     std::lock_guard lock(mutex);
+    released.clear();
     records.clear();
     for (auto& r : routes) r.served = 0;
     res.status = 204;

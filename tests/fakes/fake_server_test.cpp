@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <thread>
 
 extern char** environ;
 
@@ -181,6 +182,25 @@ TEST(FakeServer, SlowFirstBytesHoldBackTheStatusLine) {
   const auto rec = server.requests().at(0);
   ASSERT_TRUE(rec.reply_started_at);
   EXPECT_GE(*rec.reply_started_at - rec.received_at, 300ms);
+}
+
+TEST(FakeServer, AHeldPieceWaitsForItsRelease) {
+  FakeServer server;
+  server.load_script_text(one_route(
+      "GET", "/held", {{{"transfer", "chunked"}, {"body", {"before ", {{"text", "after"}, {"hold", "go"}}}}}}));
+  server.start();
+  std::thread reader([&] {
+    const auto got = fetch(server.base_url() + "/held");
+    EXPECT_EQ(got.body(), "before after");
+  });
+  // The first piece goes out; the held one waits, however long, until released.
+  for (int i = 0; i < 500 && (server.requests().empty() || server.requests().at(0).pieces_sent < 1); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server.requests().at(0).pieces_sent, 1u);
+  EXPECT_FALSE(server.wait_finished(0, 300ms)) << "the held piece went out unreleased";
+  EXPECT_EQ(fetch(server.base_url() + "/__fake/release/go", {.method = "POST", .body = "-"}).status, 204);
+  EXPECT_TRUE(server.wait_finished(0, 5s));
+  reader.join();
 }
 
 TEST(FakeServer, CutOffEndsTheConnectionWithoutTheBodysEnd) {

@@ -3,7 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <limits>
+#include <map>
+#include <set>
+#include <vector>
 #include <system_error>
 
 #include "ai/inference/keys.hpp"
@@ -94,15 +99,31 @@ void bind_optional_text(Statement& statement, int index, const std::optional<std
   else statement.bind_null(index);
 }
 
-// Prepares, binds and runs one statement; the statement is gone when this returns, so it
-// never outlives the caller's lock.
+// Prepares, binds and runs one statement of a save under its own savepoint: a failing
+// statement is undone alone and everything before it in the save's transaction stays. The
+// statement is gone when this returns, so it never outlives the caller's lock.
 template <class Bind>
 std::optional<std::string> run(Database& db, std::string_view sql, Bind&& bind) {
-  auto prepared = Statement::prepare(db, sql);
-  if (auto* error = std::get_if<std::string>(&prepared)) return *error;
-  auto& statement = std::get<Statement>(prepared);
-  bind(statement);
-  return statement.run();
+  if (auto error = db.exec("SAVEPOINT save_statement")) return error;
+  std::optional<std::string> error;
+  {
+    auto prepared = Statement::prepare(db, sql);
+    if (auto* failed = std::get_if<std::string>(&prepared)) {
+      error = *failed;
+    } else {
+      auto& statement = std::get<Statement>(prepared);
+      bind(statement);
+      error = statement.run();
+    }
+  }
+  if (!error) return db.exec("RELEASE save_statement");
+  db.exec("ROLLBACK TO save_statement");
+  db.exec("RELEASE save_statement");
+  return error;
+}
+
+std::optional<std::string> run(Database& db, std::string_view sql) {
+  return run(db, sql, [](Statement&) {});
 }
 
 // Rows of `modules` for the course and number; nothing when the query fails.
@@ -195,6 +216,142 @@ std::optional<std::string> mirror_course(Database& db, const json& course, const
   return std::nullopt;
 }
 
+// ---- the mirror of one save ----
+//
+// The mirror remembers, for this connection only (a temporary table), a digest of each
+// course as it was last mirrored, so a save rewrites only the courses that changed. The
+// table exists only while it matches the mirror tables: the first save of a run, the first
+// after clear_all_data and the first after a failed save rebuild everything.
+
+constexpr const char* kForgetMirrored = "DROP TABLE IF EXISTS temp.mirrored_courses";
+
+struct MirroredCourse {
+  const json* course;
+  std::string id;
+  std::int64_t sort_index;
+  std::string digest;
+};
+
+// Two independent 64-bit hashes of the course's position and canonical text: a collision
+// would leave one course's rows stale until the next start, so one hash is not enough.
+std::string course_digest(const json& course, std::int64_t sort_index) {
+  const std::string text = std::to_string(sort_index) + ':' + compact(course);
+  std::uint64_t fnv = 14695981039346656037ull;
+  for (unsigned char c : text) fnv = (fnv ^ c) * 1099511628211ull;
+  const std::uint64_t standard = std::hash<std::string>{}(text);
+  char digest[33];
+  std::snprintf(digest, sizeof digest, "%016llx%016llx", static_cast<unsigned long long>(fnv),
+                static_cast<unsigned long long>(standard));
+  return digest;
+}
+
+// The courses with a usable id, in order; each keeps its place in the list as sort index.
+std::vector<MirroredCourse> courses_of(const json& doc) {
+  std::vector<MirroredCourse> found;
+  const json* courses = member(doc, "courses");
+  if (courses == nullptr || !courses->is_array()) return found;
+  for (std::size_t i = 0; i < courses->size(); ++i) {
+    const json& course = (*courses)[i];
+    const json* id = member(course, "id");
+    if (id == nullptr || !id->is_string() || id->get_ref<const std::string&>().empty()) continue;
+    const auto sort_index = static_cast<std::int64_t>(i);
+    found.push_back({&course, id->get<std::string>(), sort_index, course_digest(course, sort_index)});
+  }
+  return found;
+}
+
+std::optional<std::string> remember(Database& db, const MirroredCourse& c) {
+  return run(db, "INSERT OR REPLACE INTO temp.mirrored_courses (id, digest) VALUES (?1, ?2)",
+             [&](Statement& s) { s.bind_text(1, c.id).bind_text(2, c.digest); });
+}
+
+std::optional<std::string> delete_course_rows(Database& db, const std::string& id) {
+  for (const char* sql : {"DELETE FROM courses WHERE id = ?1", "DELETE FROM modules WHERE course_id = ?1",
+                          "DELETE FROM quiz_results WHERE course_id = ?1"}) {
+    if (auto error = run(db, sql, [&](Statement& s) { s.bind_text(1, id); })) return error;
+  }
+  return std::nullopt;
+}
+
+// Empties the mirror tables and writes every course again, in order; stops at the first
+// failing statement.
+std::optional<std::string> mirror_everything(Database& db, const std::vector<MirroredCourse>& courses,
+                                             std::int64_t now) {
+  for (const char* sql : {"DELETE FROM courses", "DELETE FROM modules", "DELETE FROM quiz_results", kForgetMirrored,
+                          "CREATE TEMP TABLE mirrored_courses (id TEXT PRIMARY KEY, digest TEXT NOT NULL)"}) {
+    if (auto error = run(db, sql)) return error;
+  }
+  for (const auto& c : courses) {
+    if (auto error = mirror_course(db, *c.course, c.id, c.sort_index, now)) return error;
+    if (auto error = remember(db, c)) return error;
+  }
+  return std::nullopt;
+}
+
+// The digests remembered from the last save, or nothing when the mirror must be rebuilt.
+std::optional<std::map<std::string, std::string>> remembered(Database& db) {
+  auto prepared = Statement::prepare(db, "SELECT id, digest FROM temp.mirrored_courses");
+  if (std::holds_alternative<std::string>(prepared)) return std::nullopt;  // no such table
+  auto& select = std::get<Statement>(prepared);
+  std::map<std::string, std::string> digests;
+  for (;;) {
+    auto step = select.step();
+    if (std::holds_alternative<std::string>(step)) return std::nullopt;
+    if (std::get<Statement::Step>(step) == Statement::Step::Done) return digests;
+    digests.emplace(select.column_text(0), select.column_text(1));
+  }
+}
+
+// Rewrites the courses whose digest changed and deletes those no longer listed, leaving
+// the tables as mirror_everything would; passed_at of every passed module becomes `now`.
+std::optional<std::string> mirror_changes(Database& db, const std::vector<MirroredCourse>& courses,
+                                          std::map<std::string, std::string> digests, std::int64_t now) {
+  for (const auto& c : courses) {
+    auto known = digests.find(c.id);
+    const bool same = known != digests.end() && known->second == c.digest;
+    if (known != digests.end()) digests.erase(known);
+    if (same) continue;
+    if (auto error = delete_course_rows(db, c.id)) return error;
+    if (auto error = mirror_course(db, *c.course, c.id, c.sort_index, now)) return error;
+    if (auto error = remember(db, c)) return error;
+  }
+  for (const auto& [gone, digest] : digests) {
+    if (auto error = delete_course_rows(db, gone)) return error;
+    if (auto error = run(db, "DELETE FROM temp.mirrored_courses WHERE id = ?1",
+                         [&](Statement& s) { s.bind_text(1, gone); }))
+      return error;
+  }
+  return run(db, "UPDATE quiz_results SET passed_at = ?1", [&](Statement& s) { s.bind_int64(1, now); });
+}
+
+// The mirror of the parsed text, then its provider mode. Changes alone when the last save's
+// digests are known and no id repeats; a failing statement there makes it rebuild
+// everything instead, so a failure ends the save where a full rebuild would.
+std::optional<std::string> mirror_workspace(Database& db, const json& doc, std::int64_t now) {
+  const auto courses = courses_of(doc);
+  auto digests = remembered(db);
+  std::set<std::string_view> ids;
+  for (const auto& c : courses) {
+    if (!ids.insert(c.id).second) digests.reset();
+  }
+
+  std::optional<std::string> error;
+  if (digests) {
+    if (auto failed = db.exec("SAVEPOINT save_changes")) return failed;
+    error = mirror_changes(db, courses, std::move(*digests), now);
+    if (error) db.exec("ROLLBACK TO save_changes");
+    db.exec("RELEASE save_changes");
+  }
+  if (!digests || error) error = mirror_everything(db, courses, now);
+  if (error) return error;
+
+  if (const json* mode = member(doc, "providerMode"); mode != nullptr && mode->is_string()) {
+    return run(db, "INSERT OR REPLACE INTO meta (key, value) VALUES ('provider_mode', ?1)",
+               [&](Statement& s) { s.bind_text(1, mode->get_ref<const std::string&>()); });
+  }
+  return std::nullopt;
+}
+
 // Deletes the folder with everything in it and makes it again, empty; errors are ignored
 // because a half-cleared folder must not stop the settings and keys from being cleared.
 void empty_folder(const std::variant<fs::path, std::string>& resolved) {
@@ -241,31 +398,22 @@ std::optional<std::string> save_workspace(AppDb& db, std::string_view text, cons
   Database& conn = **held;
   const std::int64_t now = clock();
 
-  if (auto error = run(conn,
-                       "INSERT INTO workspace (id, json, updated_at) VALUES (1, ?1, ?2)\n"
-                       "ON CONFLICT(id) DO UPDATE SET json = excluded.json, updated_at = excluded.updated_at",
-                       [&](Statement& s) { s.bind_text(1, text).bind_int64(2, now); }))
-    return error;
-
-  const json doc = parse_or_null(text);
-  if (auto error = conn.exec("DELETE FROM courses; DELETE FROM modules; DELETE FROM quiz_results;")) return error;
-
-  if (const json* courses = member(doc, "courses"); courses != nullptr && courses->is_array()) {
-    for (std::size_t i = 0; i < courses->size(); ++i) {
-      const json& course = (*courses)[i];
-      const json* id = member(course, "id");
-      if (id == nullptr || !id->is_string() || id->get_ref<const std::string&>().empty()) continue;
-      if (auto error = mirror_course(conn, course, id->get<std::string>(), static_cast<std::int64_t>(i), now))
-        return error;
-    }
+  // One transaction: a crash leaves the last committed save, and one commit is far cheaper
+  // than one per statement. A failing statement still keeps what ran before it.
+  if (auto error = conn.exec("BEGIN IMMEDIATE")) return error;
+  auto result = run(conn,
+                    "INSERT INTO workspace (id, json, updated_at) VALUES (1, ?1, ?2)\n"
+                    "ON CONFLICT(id) DO UPDATE SET json = excluded.json, updated_at = excluded.updated_at",
+                    [&](Statement& s) { s.bind_text(1, text).bind_int64(2, now); });
+  if (!result) result = mirror_workspace(conn, parse_or_null(text), now);
+  // After a failure the tables are whatever the rebuild reached: the next save rebuilds.
+  if (result) conn.exec(kForgetMirrored);
+  if (auto error = conn.exec("COMMIT")) {
+    // SQLite may have rolled the transaction back itself (a full disk, for one).
+    conn.exec("ROLLBACK");
+    return result ? result : error;
   }
-
-  if (const json* mode = member(doc, "providerMode"); mode != nullptr && mode->is_string()) {
-    if (auto error = run(conn, "INSERT OR REPLACE INTO meta (key, value) VALUES ('provider_mode', ?1)",
-                         [&](Statement& s) { s.bind_text(1, mode->get_ref<const std::string&>()); }))
-      return error;
-  }
-  return std::nullopt;
+  return result;
 }
 
 std::optional<std::string> clear_app_db(const fs::path& data_dir, AppDb& db) {
@@ -273,7 +421,10 @@ std::optional<std::string> clear_app_db(const fs::path& data_dir, AppDb& db) {
     auto held = db.db.lock();
     if (!held) return std::string(host::kPoisonedLock);
     // audit_log is left out: its triggers refuse deletes, and it must outlive a clear.
+    // The mirror's memory goes first: even a clear that stops midway makes the next save
+    // rebuild the mirror.
     if (auto error = (*held)->exec(R"sql(
+DROP TABLE IF EXISTS temp.mirrored_courses;
 DELETE FROM workspace;
 DELETE FROM courses;
 DELETE FROM modules;

@@ -23,9 +23,12 @@ using StoredWorkspace = std::optional<std::string>;
 // all read as nothing; the only error is the poisoned-lock text.
 std::variant<StoredWorkspace, std::string> load_workspace(AppDb& db);
 
-// Stores the text as received, then rebuilds the mirror from it (a text that is not JSON
-// leaves the mirror empty). Every statement commits on its own: the first failing one ends
-// the save with SQLite's text and everything before it stays, the workspace row included.
+// Stores the text as received, then mirrors it (a text that is not JSON leaves the mirror
+// empty), in one transaction: a crash leaves the previous save. Each statement runs under
+// its own savepoint: the first failing one ends the save with SQLite's text and everything
+// before it stays, the workspace row included. Only courses changed since this run's last
+// successful save are rewritten; the tables end as a full rebuild leaves them, and the
+// first save of a run, after a failure or after clear_app_db rebuilds everything.
 // Returns nothing, SQLite's text, or the poisoned-lock text.
 std::optional<std::string> save_workspace(AppDb& db, std::string_view json, const Clock& clock = now_ms);
 

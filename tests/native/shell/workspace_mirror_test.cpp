@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -176,6 +179,131 @@ TEST(WorkspaceMirror, FailingInsertKeepsWhatRanBeforeIt) {
     EXPECT_EQ(std::get<StoredWorkspace>(load_workspace(*db)), c.workspace);
     EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT updated_at FROM workspace;"), "2\n");
   }
+}
+
+// The mirror tables, every column, in key order: what a full rebuild is compared by.
+std::string mirror_dump(const fs::path& dir) {
+  return sqlite3_cli(dir,
+                     "SELECT 'course', * FROM courses ORDER BY id;"
+                     "SELECT 'module', * FROM modules ORDER BY course_id, number;"
+                     "SELECT 'quiz', * FROM quiz_results ORDER BY course_id, module_number;");
+}
+
+// The rows a first save (a full rebuild) of `text` leaves in a new database.
+std::string full_mirror_of(const std::string& text, std::int64_t now) {
+  TempDir fresh;
+  auto db = open_db(fresh.path());
+  save_workspace(*db, text, fixed(now));
+  return mirror_dump(fresh.path());
+}
+
+// A course with `n` written modules and a plan; `passed` modules of the plan are passed.
+std::string course_json(const std::string& id, const std::string& topic, int n, int passed, const std::string& lesson) {
+  nlohmann::json modules = nlohmann::json::array(), plan = nlohmann::json::array();
+  for (int i = 1; i <= n; ++i) {
+    modules.push_back({{"number", i}, {"title", topic + " " + std::to_string(i)},
+                       {"messages", {{{"role", "assistant"}, {"content", lesson}}}}});
+    plan.push_back({{"moduleId", i}, {"status", i <= passed ? "passed" : "active"}, {"checkpointQuiz", {{"q", i}}}});
+  }
+  return nlohmann::json{{"id", id}, {"topic", topic}, {"modules", modules}, {"plan", {{"modules", plan}}}}.dump();
+}
+
+std::string workspace_of(const std::vector<std::string>& courses, const char* extra = "") {
+  std::string text = "{" + std::string(extra) + "\"courses\":[";
+  for (std::size_t i = 0; i < courses.size(); ++i) text += (i ? "," : "") + courses[i];
+  return text + "]}";
+}
+
+TEST(WorkspaceMirror, SavesOfChangesLeaveTheTablesAsAFullRebuild) {
+  const auto a = course_json("a", "Tides", 3, 1, "The moon pulls.");
+  const auto b = course_json("b", "Rust", 2, 0, "Ownership.");
+  const auto c = course_json("c", "Bread", 1, 1, "Knead.");
+  struct Step {
+    const char* name;
+    std::string text;
+    std::optional<std::string> error;
+    std::string rewritten;  // the courses whose rows were written again, in order
+  };
+  const std::vector<Step> steps = {
+      {"the first save writes everything", workspace_of({a, b}), std::nullopt, "a\nb\n"},
+      {"nothing changed: only passed_at moves", workspace_of({a, b}), std::nullopt, ""},
+      {"a course added", workspace_of({a, b, c}, R"("providerMode":"cloud",)"), std::nullopt, "c\n"},
+      {"a course renamed", workspace_of({a, course_json("b", "Rust, again", 2, 0, "Ownership.")}), std::nullopt, "b\n"},
+      {"a module rewritten and one passed", workspace_of({course_json("a", "Tides", 3, 2, "The sun too."), b, c}),
+       std::nullopt, "a\nb\nc\n"},
+      {"courses reordered and one deleted", workspace_of({c, a}), std::nullopt, "c\na\n"},
+      {"a failing statement", workspace_of({c, R"({"id":"a","modules":[{"number":1},{"number":1}]})"}),
+       "UNIQUE constraint failed: modules.course_id, modules.number", "c\na\n"},
+      {"after a failure everything again", workspace_of({c, a}), std::nullopt, "c\na\n"},
+      {"text that is not JSON", "not json", std::nullopt, ""},
+      {"after an empty mirror", workspace_of({b}), std::nullopt, "b\n"},
+  };
+
+  TempDir tmp;
+  auto db = open_db(tmp.path());
+  // Every insert of a course row is logged, to see which courses a save wrote.
+  sqlite3_cli(tmp.path(),
+              "CREATE TABLE course_writes (id TEXT);"
+              "CREATE TRIGGER log_course_writes AFTER INSERT ON courses BEGIN INSERT INTO course_writes VALUES (new.id); END;");
+  std::int64_t now = 1000;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    sqlite3_cli(tmp.path(), "DELETE FROM course_writes;");
+    EXPECT_EQ(save_workspace(*db, step.text, fixed(++now)), step.error);
+    EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT id FROM course_writes ORDER BY rowid;"), step.rewritten);
+    if (!step.error) {
+      EXPECT_EQ(mirror_dump(tmp.path()), full_mirror_of(step.text, now));
+    }
+    EXPECT_EQ(std::get<StoredWorkspace>(load_workspace(*db)), step.text);
+  }
+
+  // clear_app_db makes the next save a full one.
+  ASSERT_EQ(clear_app_db(tmp.path(), *db), std::nullopt);
+  sqlite3_cli(tmp.path(), "INSERT INTO courses (id, topic) VALUES ('stray', 'left by another writer');");
+  const auto text = workspace_of({b});
+  EXPECT_EQ(save_workspace(*db, text, fixed(++now)), std::nullopt);
+  EXPECT_EQ(mirror_dump(tmp.path()), full_mirror_of(text, now));
+}
+
+// A child process saves two large workspaces in turn until it is killed, telling the parent
+// before each save; the file must then hold one of them whole, mirror included.
+TEST(WorkspaceMirror, AKilledSaveLeavesTheLastCommittedOne) {
+  std::vector<std::string> big_courses;
+  for (int i = 0; i < 40; ++i)
+    big_courses.push_back(course_json("c" + std::to_string(i), "Course", 8, 4, std::string(18000, 'x')));
+  const std::string first = workspace_of(big_courses);
+  big_courses.resize(20);
+  big_courses.push_back(course_json("new", "Newer", 8, 8, std::string(18000, 'y')));
+  const std::string second = workspace_of(big_courses);
+
+  TempDir tmp;
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    auto db = open_db(tmp.path());
+    for (int i = 0;; ++i) {
+      if (::write(pipe_fds[1], "s", 1) != 1) ::_exit(1);
+      if (save_workspace(*db, i % 2 ? second : first, fixed(7))) ::_exit(2);
+    }
+  }
+  ::close(pipe_fds[1]);
+  // Killed just after its third save began: the first two are committed.
+  char byte;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(::read(pipe_fds[0], &byte, 1), 1);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipe_fds[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own with " << status;
+
+  auto db = open_db(tmp.path());
+  EXPECT_EQ(sqlite3_cli(tmp.path(), "PRAGMA integrity_check;"), "ok\n");
+  const auto stored = std::get<StoredWorkspace>(load_workspace(*db));
+  ASSERT_TRUE(stored == first || stored == second) << "a workspace that is neither save";
+  EXPECT_EQ(mirror_dump(tmp.path()), full_mirror_of(*stored, 7));
 }
 
 commands::Args db_args(const std::shared_ptr<AppDb>& db) {

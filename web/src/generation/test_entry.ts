@@ -26,6 +26,8 @@ export function install_test_entry(): void {
       await start_workspace();
     },
     workspace: (): LearningWorkspace => workspace_session.record.get(),
+    /** Saves the window's pending workspace change now and waits for the native store's answer. */
+    flush_workspace: (): Promise<void> => workspace_session.flush(),
     on_workspace: (listener: (ws: LearningWorkspace) => void): (() => void) => workspace_session.record.subscribe(listener),
     /** Changes the window's workspace as the learning app does; it is saved like any change. */
     update_workspace: (change: (ws: LearningWorkspace) => LearningWorkspace): LearningWorkspace => update_workspace(change),

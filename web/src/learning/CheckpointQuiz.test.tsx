@@ -10,6 +10,7 @@ import {
   record_graded_answers,
 } from './checkpoint_actions';
 import { fallback_quiz } from '../model/study_records';
+import { record_review_answer, study_store_snapshot } from '../model/study_store';
 
 const quiz: QuizQuestion[] = [0, 1, 2, 3, 4].map((i) => ({
   question: `Q${i}?`,
@@ -17,10 +18,13 @@ const quiz: QuizQuestion[] = [0, 1, 2, 3, 4].map((i) => ({
   correctIndex: i % 3,
 }));
 
-const group = (q: number) => screen.getByRole('radiogroup', { name: `Question ${q + 1} answers` });
-const option = (q: number, o: number) => within(group(q)).getAllByRole('radio')[o] as HTMLInputElement;
+// `hidden: true` skips the style walk up every element's ancestors, which makes role queries
+// slow enough to overrun the time limit on a loaded machine; the quiz hides nothing by
+// style (a collapsed quiz does not render its questions), so the same elements match.
+const group = (q: number) => screen.getByRole('radiogroup', { name: `Question ${q + 1} answers`, hidden: true });
+const option = (q: number, o: number) => within(group(q)).getAllByRole('radio', { hidden: true })[o] as HTMLInputElement;
 const choose = (q: number, o: number) => fireEvent.click(option(q, o));
-const check_button = () => screen.queryByRole('button', { name: 'Check answers' }) as HTMLButtonElement | null;
+const check_button = () => screen.queryByRole('button', { name: 'Check answers', hidden: true }) as HTMLButtonElement | null;
 const progress = () => document.querySelector('.checkpoint-quiz-progress')?.textContent;
 
 afterEach(cleanup);
@@ -139,20 +143,18 @@ describe('the window wiring', () => {
     );
   });
 
+  // The file's own study store: no other case here records answers, so it starts empty.
   describe('review records from checks', () => {
     beforeEach(() => {
       window.localStorage.clear();
-      vi.resetModules();
     });
 
     it('three checks in a row leave an already-right question at streak 1', async () => {
-      const store = await import('../model/study_store');
-      const actions = await import('./checkpoint_actions');
       const pending: Promise<void>[] = [];
       render(
         <CheckpointQuiz
           quiz={quiz}
-          onGraded={(a) => pending.push(actions.record_graded_answers('c1', 2, a, store.record_review_answer))}
+          onGraded={(a) => pending.push(record_graded_answers('c1', 2, a, record_review_answer))}
           onCorrect={() => {}}
           onIncorrect={() => {}}
         />,
@@ -164,7 +166,7 @@ describe('the window wiring', () => {
         fireEvent.click(check_button()!);
       }
       await act(() => Promise.all(pending));
-      const review = store.study_store_snapshot().review;
+      const review = study_store_snapshot().review;
       expect(review.find((r) => r.questionIndex === 0)).toMatchObject({ moduleNumber: 2, streak: 1, misses: 0 });
       expect(review.find((r) => r.questionIndex === 4)).toMatchObject({ streak: 0, misses: 3 });
       expect(review).toHaveLength(5);

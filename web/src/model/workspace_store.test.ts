@@ -7,19 +7,24 @@ type Reply = () => unknown;
 interface FakeHost {
   saves: string[];
   load: Reply;
+  /** The reply to a save: null, or the message it fails with. */
+  save_error: string | null;
 }
 
 let host: FakeHost;
 let session: WorkspaceSession;
 
 function install_host(load: Reply): FakeHost {
-  const fake: FakeHost = { saves: [], load };
+  const fake: FakeHost = { saves: [], load, save_error: null };
   const bridge = {
     windowLabel: 'main',
     on: () => () => {},
     invoke: async (cmd: string, args?: Record<string, unknown>) => {
       if (cmd === 'load_workspace') return fake.load();
-      if (cmd === 'save_workspace') fake.saves.push(String(args?.json));
+      if (cmd === 'save_workspace') {
+        fake.saves.push(String(args?.json));
+        if (fake.save_error !== null) throw fake.save_error;
+      }
       return null;
     },
   };
@@ -177,6 +182,53 @@ describe('save timing', () => {
     expect(native_names()).toEqual(['Now']);
     vi.advanceTimersByTime(500);
     expect(native_names()).toEqual(['Now']);
+  });
+
+  it.each<[string, unknown]>([
+    ['a loaded native copy', JSON.stringify(record({ studentName: 'Native' }))],
+    ['nothing stored', null],
+  ])('sends nothing while the record reads as loaded from %s', async (_name, reply) => {
+    const done = session.start();
+    release_load(reply);
+    await done;
+    document.dispatchEvent(new Event('visibilitychange'));
+    session.update((ws) => ({ ...ws, courses: [] })); // a new but equal record
+    vi.advanceTimersByTime(500);
+    session.stop();
+    expect(native_names()).toEqual([]);
+  });
+
+  it('sends a record once while it stays as saved, and again after a failed save', async () => {
+    await started();
+    rename('A');
+    vi.advanceTimersByTime(200);
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(native_names()).toEqual(['A']);
+
+    host.save_error = 'disk I/O error';
+    rename('B');
+    vi.advanceTimersByTime(200);
+    await vi.waitFor(() => expect(native_names()).toEqual(['A', 'B']));
+    host.save_error = null;
+    // Until the failure is noted the record reads as saved, and nothing is sent.
+    await vi.waitFor(() => {
+      document.dispatchEvent(new Event('visibilitychange'));
+      expect(native_names()).toEqual(['A', 'B', 'B']);
+    });
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(native_names()).toEqual(['A', 'B', 'B']);
+  });
+
+  it('flush sends a pending change at once and resolves after its answer', async () => {
+    await started();
+    rename('F');
+    let answered = false;
+    const flushed = session.flush().then(() => (answered = true));
+    expect(native_names()).toEqual(['F']);
+    await flushed;
+    expect(answered).toBe(true);
+    vi.advanceTimersByTime(500);
+    expect(native_names()).toEqual(['F']);
   });
 
   it('stops listening when the view goes away', async () => {

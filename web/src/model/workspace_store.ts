@@ -106,6 +106,14 @@ export class WorkspaceSession {
   readonly loaded = new Cell<boolean>(false);
   /** Set by a successful native read; until then the native copy must not be written over. */
   private native_readable = false;
+  /**
+   * The text this window last loaded or saved (or is saving): a record that still reads the
+   * same is not sent again. Null when unknown, for example after a failed save.
+   */
+  private last_text: string | null = null;
+  private save_count = 0;
+  /** The last native save sent, settled once it is answered either way. */
+  private sending: Promise<void> = Promise.resolve();
   private starting: Promise<LearningWorkspace> | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private readonly unsaved = new Set<string>();
@@ -125,27 +133,44 @@ export class WorkspaceSession {
         const native = normalise_workspace(parsed);
         write_local_workspace(native);
         this.native_readable = true;
+        this.last_text = saved_text(native);
         return native;
       }
       if (reply !== null && reply !== undefined && reply !== '') return local;
       this.native_readable = true;
-      if (workspace_has_content(local)) await invoke('save_workspace', { json: saved_text(local) });
+      const text = saved_text(local);
+      if (workspace_has_content(local)) await invoke('save_workspace', { json: text });
+      this.last_text = text;
     } catch {
       // the local record stands in for an unreadable native one
     }
     return local;
   }
 
-  /** Writes local storage (true when it took the text) and, once the native copy was read, the native store. */
+  /**
+   * Writes local storage (true when it took the text) and, once the native copy was read, the
+   * native store; a record that reads as this window last loaded or saved it is not written.
+   */
   persist_workspace(ws: LearningWorkspace): boolean {
     const text = saved_text(ws);
+    if (text === this.last_text) return true;
     let written = true;
     try {
       window.localStorage.setItem(WORKSPACE_KEY, text);
     } catch {
       written = false;
     }
-    if (this.native_readable && in_desktop_shell()) invoke('save_workspace', { json: text }).catch(() => {});
+    this.last_text = written ? text : null;
+    if (this.native_readable && in_desktop_shell()) {
+      const count = ++this.save_count;
+      this.sending = invoke('save_workspace', { json: text }).then(
+        () => {},
+        () => {
+          // Unknown what is stored now: the next save sends the record even if it is unchanged.
+          if (count === this.save_count) this.last_text = null;
+        },
+      );
+    }
     return written;
   }
 
@@ -213,6 +238,12 @@ export class WorkspaceSession {
     this.timer = null;
     if (!this.loaded.get()) return;
     if (this.persist_workspace(this.record.get())) this.unsaved.clear();
+  }
+
+  /** Saves a pending change now and resolves once the native store has answered the last save. */
+  async flush(): Promise<void> {
+    this.save_now();
+    await this.sending;
   }
 
   adopt(incoming: LearningWorkspace): void {
