@@ -330,3 +330,13 @@ export function shelve_decks(albums: StudyAlbums, decks: readonly DeckSummary[])
   }
   return shelf;
 }
+
+/** A uniformly shuffled copy (Fisher-Yates from the last element down). */
+export function shuffle_list<T>(items: readonly T[]): T[] {
+  const out = [...items];
+  for (let i = out.length - 1; i > 0; i -= 1) {
+    const j = Math.floor(Math.random() * (i + 1));
+    [out[i], out[j]] = [out[j], out[i]];
+  }
+  return out;
+}
