@@ -38,9 +38,19 @@ function container(): Root {
 export function install_study_cards_fixture(): void {
   const api = Object.freeze({
     /** The main window's hold on the dialog, with the given course shown (or none) and model. */
-    mount: (course: { id: string; topic: string } | null, model: string): void => {
-      container().render(<HostedStudyCards course={course} model={model} onReady={(h) => (handle = h)} />);
-    },
+    mount: (course: { id: string; topic: string } | null, model: string): Promise<void> =>
+      new Promise((ready) => {
+        container().render(
+          <HostedStudyCards
+            course={course}
+            model={model}
+            onReady={(h) => {
+              handle = h;
+              ready();
+            }}
+          />,
+        );
+      }),
     open: (): void => handle?.open_study_cards(),
     send_selection: (text: string): Promise<void> => handle?.send_selection_to_cards(text) ?? Promise.resolve(),
     deck: async () => {
