@@ -238,8 +238,7 @@ export function StudyCardsDialog({ open, onClose, model, origin, prefill }: Stud
 
   if (!open) return null;
 
-  const now = Date.now();
-  const summaries = group_cards_by_deck(deck, now);
+  const summaries = tab === 'decks' || tab === 'manage' ? group_cards_by_deck(deck, Date.now()) : [];
   const playing = tab === 'play';
   const title = playing
     ? practice_deck === ALL_CARDS
@@ -318,7 +317,7 @@ export function StudyCardsDialog({ open, onClose, model, origin, prefill }: Stud
         <CardPractice
           cards={cards}
           onChange={(updated) => {
-            const by_id = new Map(updated.map((c) => [c.id, c]));
+            const by_id = new Map(updated.filter((c, i) => c !== cards[i]).map((c) => [c.id, c]));
             void save_deck(deck_snapshot().map((c) => by_id.get(c.id) ?? c));
           }}
         />

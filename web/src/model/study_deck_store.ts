@@ -18,6 +18,20 @@ function read_text(key: string): string | null {
   }
 }
 
+/** Resolves once the next frame is drawn, or after 100 ms when the window draws none. */
+function after_paint(): Promise<void> {
+  return new Promise((resolve) => {
+    const limit = window.setTimeout(resolve, 100);
+    if (typeof window.requestAnimationFrame !== 'function') return;
+    window.requestAnimationFrame(() =>
+      window.setTimeout(() => {
+        window.clearTimeout(limit);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
 /**
  * A store that loads from its local-storage mirror and falls back to the settings file. A window
  * whose read of the file failed keeps its value in memory and in the mirror and never writes the
@@ -31,6 +45,8 @@ export class MirrorFirstStore<T> {
   private file_failed = false;
   private version = 0;
   private writing: Promise<void> = Promise.resolve();
+  private queued: T;
+  private flushing: Promise<void> | null = null;
 
   constructor(
     private readonly key: string,
@@ -39,6 +55,7 @@ export class MirrorFirstStore<T> {
     private readonly empty: () => T,
   ) {
     this.cell = new Cell(empty());
+    this.queued = this.cell.get();
   }
 
   load(): Promise<T> {
@@ -49,15 +66,29 @@ export class MirrorFirstStore<T> {
     return this.loading;
   }
 
+  /**
+   * Makes the value current and tells every listener at once; the writes follow after the next
+   * frame (or 100 ms, for a window that draws none), so a view changed by the save is painted
+   * before a large deck is written, and saves made meanwhile are written once, the last one.
+   */
   async save(value: T): Promise<void> {
     const pending = this.loading;
     this.loaded = true;
     this.version += 1;
     this.cell.publish(value);
-    const text = JSON.stringify(value);
+    this.queued = value;
+    this.flushing ??= after_paint().then(() => {
+      this.flushing = null;
+      return this.flush(pending);
+    });
+    await this.flushing;
+  }
+
+  private async flush(pending: Promise<T> | null): Promise<void> {
+    const value = this.queued;
     const store = settings_store();
     try {
-      window.localStorage.setItem(this.mirror, text);
+      window.localStorage.setItem(this.mirror, JSON.stringify(value));
     } catch {
       if (store) {
         try {
@@ -72,7 +103,7 @@ export class MirrorFirstStore<T> {
     if (this.file_failed) return;
     this.writing = this.writing.then(async () => {
       try {
-        await store.set(this.key, JSON.parse(text) as unknown);
+        await store.set(this.key, value);
         await store.save();
       } catch {
         // the value stays as saved in this window and in the mirror

@@ -5,7 +5,8 @@
 import { useEffect } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { use_study_cards_host, type StudyCardsHost } from '../study_cards_host';
-import { albums_snapshot, deck_snapshot, load_albums, load_deck } from '../../model/study_deck_store';
+import { parse_pasted_cards } from '../../model/card_import';
+import { albums_snapshot, deck_snapshot, load_albums, load_deck, save_deck } from '../../model/study_deck_store';
 
 export type StudyHostHandle = Pick<StudyCardsHost, 'open_study_cards' | 'send_selection_to_cards'>;
 
@@ -56,6 +57,14 @@ export function install_study_cards_fixture(): void {
     deck: async () => {
       await load_deck();
       return deck_snapshot();
+    },
+    /** The floor of an import: reading the pasted text and one save of the deck as it stands; in ms. */
+    import_floor: async (text: string): Promise<number> => {
+      const list = deck_snapshot();
+      const start = performance.now();
+      parse_pasted_cards(text, { documentId: '', documentTitle: 'Study cards' });
+      await save_deck(list);
+      return performance.now() - start;
     },
     albums: async () => {
       await load_albums();
