@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
 
@@ -25,7 +25,10 @@ const REPLY = JSON.stringify({
 function driving(driver) {
   const text = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);
   const button = (label) => driver.findElement(By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`));
-  const click = async (label) => (await button(label)).click();
+  const click = async (label) => {
+    const found = await waitFor(() => button(label).catch(() => null), 5000, `the button "${label}"`);
+    await found.click();
+  };
   const dialog = 'div.study-cards-dialog[role="dialog"][aria-label="Study cards"]';
   const status = () => text(`${dialog} [role="status"]`);
   const tile = (name) => text(`${dialog} .study-deck-tile[data-deck=${JSON.stringify(name)}]`);
@@ -61,7 +64,7 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
   await driver.findElement(By.xpath('//summary[normalize-space()="Paste a list"]')).click();
   const pasted = await driver.findElement(By.css('textarea[aria-label="Paste cards to import"]'));
   await pasted.sendKeys('tide = the rise and fall of the sea');
-  await pasted.sendKeys('\n');
+  await pasted.sendKeys(Key.ENTER);
   await pasted.sendKeys('current: water moving in one direction');
   await ui.click('Import into deck');
   await waitFor(async () => (await ui.status()) === 'Added 2 cards.', 10000, '"Added 2 cards."');
@@ -82,16 +85,22 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
     assert.ok(c.lastSeen >= before - 1000 && c.lastSeen <= Date.now());
   }
 
-  // 4. Chooses the model, then an AI deck for "Tides".
-  await ui.click('✕');
-  await waitFor(
-    () => driver.executeScript("return document.querySelectorAll('select.sidebar-model-select option[value=\"litellm/tutor\"]').length === 1"),
-    20000,
-    'the model list',
-  );
-  await driver.findElement(By.css('select.sidebar-model-select')).click();
-  await driver.findElement(By.css('select.sidebar-model-select option[value="litellm/tutor"]')).click();
+  // 4. An AI deck for "Tides" with the window's model (the stand-in's only one). Pressing in the
+  // dialog folded the sidebar (it hides itself by default), so the learner unfolds it first.
+  await driver.findElement(By.css('button[aria-label="Close study cards"]')).click();
+  await waitFor(async () => (await driver.findElements(By.css(ui.dialog))).length === 0, 5000, 'the dialog closed');
+  if (await driver.executeScript('return !!document.querySelector(".app-sidebar.is-collapsed")')) {
+    // The fold animates; the rail's button takes clicks once it has settled.
+    await waitFor(
+      () => driver.findElement(By.css('button[aria-label="Show the sidebar"]')).click().then(() => true, () => false),
+      10000,
+      'the sidebar unfolded',
+    );
+  }
   await driver.findElement(By.xpath('//button[contains(@class,"sidebar-launcher")][normalize-space()="Study Cards"]')).click();
+  // The dialog kept its place: practice of the pasted deck.
+  await waitFor(async () => (await ui.text(`${ui.dialog} .study-cards-title`)) === 'Unfiled', 5000, 'the dialog where it was left');
+  await ui.click('← Decks');
   await ui.click('＋ New cards');
   await waitFor(async () => (await ui.text(ui.dialog)).includes('Uses litellm/tutor.'), 5000, 'the model named');
   const topic = await driver.findElement(By.css('input[aria-label="Topic for an AI deck"]'));
@@ -106,6 +115,7 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
   assert.ok(asked[0].messages.at(-1).content.startsWith('Make study flashcards for a student learning: "Tides".'));
   await waitFor(() => stored().filter((c) => c.deck === 'Tides' && c.source === 'ai').length === 3, 10000, 'the AI cards saved');
 
+  await driver.findElement(By.css('button[aria-label="Close study cards"]')).click();
   await driver.findElement(By.css('button[aria-label="Close"]')).click();
   assert.equal(await first.exitStatus(), 0, first.logs());
   await first.stop();
@@ -119,6 +129,7 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
   await driver.findElement(By.xpath('//button[contains(@class,"sidebar-launcher")][normalize-space()="Study Cards"]')).click();
   await waitFor(async () => (await ui.tile('Unfiled')) === 'Unfiled2 cardsStudy ▸', 10000, 'the deck after a restart');
   assert.equal(await ui.tile('Tides'), 'Tides3 cards · 3 dueStudy ▸');
+  await driver.findElement(By.css('button[aria-label="Close study cards"]')).click();
   await driver.findElement(By.css('button[aria-label="Close"]')).click();
   await second.stop();
 
