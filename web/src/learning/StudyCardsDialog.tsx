@@ -73,6 +73,32 @@ export interface StudyCardsDialogProps {
   prefill?: string;
 }
 
+interface FieldProps {
+  label: string;
+  placeholder: string;
+  value: string;
+  onChange(value: string): void;
+  onEnter?(): void;
+}
+
+/** One text field of the dialog; Enter (outside a composition) runs `onEnter`. */
+function Field({ label, placeholder, value, onChange, onEnter }: FieldProps) {
+  return (
+    <input
+      className="app-input"
+      placeholder={placeholder}
+      aria-label={label}
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+      onKeyDown={(e) => {
+        if (!onEnter || e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+        e.preventDefault();
+        onEnter();
+      }}
+    />
+  );
+}
+
 function with_timeout<T>(work: Promise<T>, ms: number, message: string): Promise<T> {
   let timer = 0;
   const limit = new Promise<never>((_, reject) => {
@@ -303,13 +329,6 @@ export function StudyCardsDialog({ open, onClose, model, origin, prefill }: Stud
     </li>
   );
 
-  const enter = (action: () => void) => (e: React.KeyboardEvent) => {
-    if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
-      e.preventDefault();
-      action();
-    }
-  };
-
   const body = (() => {
     if (playing) {
       const cards = practice_deck === ALL_CARDS ? deck : cards_in_deck(deck, practice_deck);
@@ -368,15 +387,14 @@ export function StudyCardsDialog({ open, onClose, model, origin, prefill }: Stud
               to check them.
             </p>
             <div className="study-cards-row">
-              <input
-                className="app-input"
+              <Field
+                label="Topic for an AI deck"
                 placeholder="e.g. Photosynthesis, the French Revolution, TCP handshakes"
-                aria-label="Topic for an AI deck"
                 value={topic}
-                onChange={(e) => set_topic(e.target.value)}
-                onKeyDown={enter(() => {
+                onChange={set_topic}
+                onEnter={() => {
                   if (model && !busy_ref.current) void create_ai_deck();
-                })}
+                }}
               />
               <button type="button" className="app-btn-primary" disabled={busy || !model} onClick={() => void create_ai_deck()}>
                 {busy ? 'Drafting…' : 'Create deck'}
@@ -400,28 +418,9 @@ export function StudyCardsDialog({ open, onClose, model, origin, prefill }: Stud
           </button>
           {own_open && (
             <section className="study-cards-own">
-              <input
-                className="app-input"
-                placeholder="Deck name (optional)"
-                aria-label="Deck to add these cards to"
-                value={deck_name}
-                onChange={(e) => set_deck_name(e.target.value)}
-              />
-              <input
-                className="app-input"
-                placeholder="Front — a term or question"
-                aria-label="Card front"
-                value={front}
-                onChange={(e) => set_front(e.target.value)}
-              />
-              <input
-                className="app-input"
-                placeholder="Back — the meaning"
-                aria-label="Card back"
-                value={back}
-                onChange={(e) => set_back(e.target.value)}
-                onKeyDown={enter(() => void add_own_card())}
-              />
+              <Field label="Deck to add these cards to" placeholder="Deck name (optional)" value={deck_name} onChange={set_deck_name} />
+              <Field label="Card front" placeholder="Front — a term or question" value={front} onChange={set_front} />
+              <Field label="Card back" placeholder="Back — the meaning" value={back} onChange={set_back} onEnter={() => void add_own_card()} />
               <button type="button" className="app-btn-primary" onClick={() => void add_own_card()}>
                 Add
               </button>
@@ -451,21 +450,8 @@ export function StudyCardsDialog({ open, onClose, model, origin, prefill }: Stud
       return (
         <div className="study-cards-deck">
           <div className="study-cards-row">
-            <input
-              className="app-input"
-              placeholder="Front — a word or phrase"
-              aria-label="New card front"
-              value={edit_front}
-              onChange={(e) => set_edit_front(e.target.value)}
-            />
-            <input
-              className="app-input"
-              placeholder="Back — the meaning"
-              aria-label="New card back"
-              value={edit_back}
-              onChange={(e) => set_edit_back(e.target.value)}
-              onKeyDown={enter(() => void add_to_opened())}
-            />
+            <Field label="New card front" placeholder="Front — a word or phrase" value={edit_front} onChange={set_edit_front} />
+            <Field label="New card back" placeholder="Back — the meaning" value={edit_back} onChange={set_edit_back} onEnter={() => void add_to_opened()} />
             <button type="button" className="app-btn-primary" onClick={() => void add_to_opened()}>
               Add
             </button>
@@ -497,14 +483,7 @@ export function StudyCardsDialog({ open, onClose, model, origin, prefill }: Stud
     return (
       <div className="study-cards-manage">
         <div className="study-cards-row">
-          <input
-            className="app-input"
-            placeholder="New album name"
-            aria-label="New album name"
-            value={album_name}
-            onChange={(e) => set_album_name(e.target.value)}
-            onKeyDown={enter(add_new_album)}
-          />
+          <Field label="New album name" placeholder="New album name" value={album_name} onChange={set_album_name} onEnter={add_new_album} />
           <button type="button" className="app-btn" onClick={add_new_album}>
             ＋ Album
           </button>

@@ -138,6 +138,7 @@ describe('cascade layers and files', () => {
       'lesson_view.css': [],
       'sidebar.css': [],
       'main_window.css': [],
+      'study_cards.css': [],
       'surfaces.css': [],
       'media.css': [],
     });
