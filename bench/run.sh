@@ -37,4 +37,6 @@ echo
 node "$1/bench/export_documents/export_documents.mjs" "${BENCH_EXPORT_RUNS:-11}"
 echo
 node "$1/bench/fetch_page/fetch_page.mjs" "${BENCH_PAGE_RUNS:-5}"
+echo
+node "$1/bench/study_cards/study_cards.mjs" "${BENCH_CARD_RUNS:-5}"
 ' "$root" "$repo"

@@ -7,6 +7,7 @@ import './styles/index.css';
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./generation/test_entry').then((m) => m.install_test_entry());
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/view_fixture').then((m) => m.install_view_fixture());
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/main_views_fixture').then((m) => m.install_main_views_fixture());
+if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/study_cards_fixture').then((m) => m.install_study_cards_fixture());
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -23,7 +23,7 @@ import { listen_tab_taken } from './tab_drag';
 import { initial_tabs_for_window, tab_title } from './tabs';
 import { TabStrip } from './TabStrip';
 import { use_window_theme } from './theme';
-import { current_window_id, start_param } from './window_mode';
+import { current_window_id, start_param } from '../model/window_mode';
 import { start_main_window, use_window_memory, type WindowMemory } from './window_memory';
 import {
   close_current_window,

@@ -42,7 +42,8 @@ import { active_tab, tab_title } from './tabs';
 import { use_window_theme } from './theme';
 import { find_content_key, StageFind, WindowCommands } from './WindowCommands';
 import { use_reading_prefs } from '../learning/reading_prefs';
-import { use_trap_focus } from './trap_focus';
+import { use_trap_focus } from '../learning/trap_focus';
+import { use_study_cards_host } from '../learning/study_cards_host';
 import { open_study_window, open_workspace_window } from './window_ops';
 import { new_general_chat, toggle_course_expanded } from '../model/navigation';
 import { update_workspace, use_workspace, workspace_session } from '../model/workspace_store';
@@ -213,6 +214,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const model = frame.effective_model();
   const stage = stage_for_tab(tab, ws, tab_id);
   const shown: ShownItem | null = stage.kind === 'conversation' ? stage.shown : null;
+  const study_cards = use_study_cards_host(shown?.course, model);
   const open_tabs = useMemo<OpenTab[]>(() => state.tabs.map((t) => ({ id: t.id, kind: t.kind, title: tab_title(t, ws) })), [state.tabs, ws]);
 
   const sidebar_actions: SidebarActions = {
@@ -247,7 +249,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
     close_album_viewer: () => {},
     open_workspace_window: () => void open_workspace_window().catch(() => {}),
     open_study_window: () => void open_study_window().catch(() => {}),
-    open_study_cards: () => {},
+    open_study_cards: study_cards.open_study_cards,
   };
 
   const submit = useCallback(
@@ -384,6 +386,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
       {export_course && <ExportDialog course={export_course} onClose={() => set_export_course_id(null)} />}
       {cancel_open && stop_request && <StopGeneratingDialog onKeep={close_stop} onDiscard={discard} />}
       <WindowCommands frame={frame} state={state} />
+      {study_cards.dialog}
     </div>
   );
 }

@@ -3,7 +3,7 @@ import { MainWindow } from './MainWindow';
 import { LightboxPlaceholder } from './placeholders';
 import { StudyWindowFrame } from './StudyWindowFrame';
 import { WindowTitleBar } from './WindowTitleBar';
-import { current_window_mode } from './window_mode';
+import { current_window_mode } from '../model/window_mode';
 import { WorkspaceWindowFrame } from './WorkspaceWindowFrame';
 
 /** The root of every window: the title bar, then the application the window's mode names. */

@@ -3,13 +3,13 @@ import { in_desktop_shell, invoke } from '../host';
 import { use_provider_settings } from '../generation/provider_settings';
 import {
   SecondarySettingsPlaceholder,
-  StudyCardsPlaceholder,
   StudyEditorPlaceholder,
   StudyStartPlaceholder,
   type StudyDocumentView,
 } from './placeholders';
+import { StudyCardsDialog } from '../learning/StudyCardsDialog';
 import { use_window_theme } from './theme';
-import { start_param } from './window_mode';
+import { start_param } from '../model/window_mode';
 
 export const UNREADABLE_DOCUMENT =
   'That file could not be read as a document. It has been opened empty; the original is still in your folder.';
@@ -54,6 +54,7 @@ export function StudyWindowFrame() {
   const [dirty, set_dirty] = useState(false);
   const [settings_open, set_settings_open] = useState(false);
   const [cards_open, set_cards_open] = useState(false);
+  const close_cards = useCallback(() => set_cards_open(false), []);
 
   const open_document = useCallback(async (path: string) => {
     if (!in_desktop_shell()) return;
@@ -120,12 +121,12 @@ export function StudyWindowFrame() {
       ) : (
         <StudyStartPlaceholder on_open={(path) => void open_document(path)} />
       )}
-      {cards_open && (
-        <StudyCardsPlaceholder
-          origin={{ documentId: document_open?.id ?? '', documentTitle: document_open?.title ?? 'Study cards' }}
-          on_close={() => set_cards_open(false)}
-        />
-      )}
+      <StudyCardsDialog
+        open={cards_open}
+        onClose={close_cards}
+        model={chat_model}
+        origin={{ documentId: document_open?.id ?? '', documentTitle: document_open?.title ?? 'Study cards' }}
+      />
       {settings_open && <SecondarySettingsPlaceholder on_close={() => set_settings_open(false)} />}
     </div>
   );

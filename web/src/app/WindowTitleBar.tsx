@@ -8,7 +8,7 @@ import {
 } from '../host';
 import { icon_frame } from '../learning/icon_frame';
 import { close_current_window, quit_all_windows } from './window_ops';
-import { current_window_id, type WindowMode } from './window_mode';
+import { current_window_id, type WindowMode } from '../model/window_mode';
 import { mark_quitting } from './window_registry';
 
 /** The bar hides this long after start or after the pointer last left the top of the window. */

@@ -3,7 +3,7 @@ import { in_desktop_shell, invoke, listen } from '../host';
 import { use_provider_settings } from '../generation/provider_settings';
 import { SecondarySettingsPlaceholder, WorkspaceViewPlaceholder } from './placeholders';
 import { use_window_theme } from './theme';
-import { start_param } from './window_mode';
+import { start_param } from '../model/window_mode';
 import { announce_devmode_changed, close_current_window, OPEN_PROJECT_EVENT } from './window_ops';
 
 /** Opens a project folder in Developer Mode's workspace; blank roots and failures are ignored. */

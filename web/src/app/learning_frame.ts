@@ -30,7 +30,7 @@ import {
   type TabList,
   type TabTarget,
 } from './tabs';
-import { new_window_id } from './window_mode';
+import { new_window_id } from '../model/window_mode';
 import { announce_devmode_changed, type WindowBounds } from './window_ops';
 import type { WindowRecord } from './window_registry';
 import type { LearningWorkspace } from '../model/workspace';

@@ -55,11 +55,6 @@ export function StudyStartPlaceholder(_: { on_open: (path: string) => void }) {
   return <section className="study-start" aria-label="Documents" />;
 }
 
-/** Stand-in for the study-card deck dialog. */
-export function StudyCardsPlaceholder(_: { origin: { documentId: string; documentTitle: string }; on_close: () => void }) {
-  return null;
-}
-
 /** Stand-in for the picture lightbox that every learning window carries. */
 export function LightboxPlaceholder() {
   return null;

@@ -1,6 +1,6 @@
 import { useLayoutEffect, useSyncExternalStore } from 'react';
 import { Cell } from '../model/settings_store';
-import { read_window_scoped, write_window_scoped } from './window_mode';
+import { read_window_scoped, write_window_scoped } from '../model/window_mode';
 
 /** The theme choices in the order the settings views list them. */
 export const THEMES = [

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { read_theme, save_theme } from './theme';
-import { current_window_id, current_window_mode, read_window_scoped, window_scoped_key, type WindowMode } from './window_mode';
+import { current_window_id, current_window_mode, read_window_scoped, window_scoped_key, type WindowMode } from '../model/window_mode';
 import { set_address } from './testing/fake_bridge';
 
 beforeEach(() => localStorage.clear());

@@ -139,6 +139,7 @@ describe('cascade layers and files', () => {
       'sidebar.css': [],
       'main_window.css': [],
       'palette.css': [],
+      'study_cards.css': [],
       'surfaces.css': [],
       'media.css': [],
     });

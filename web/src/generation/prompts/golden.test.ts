@@ -4,6 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import type { PlanModule } from '../../model/workspace';
 import {
+  build_ai_deck_prompt,
   build_checkpoint_quiz_prompt,
   build_course_plan_prompt,
   build_general_chat_prompt,
@@ -128,6 +129,7 @@ describe('golden prompts', () => {
           format_source_pack([], 'answer'),
         ),
     ],
+    ['ai_deck', () => build_ai_deck_prompt('Tides')],
     ['vision', () => build_vision_prompt('What bridge is this?', persona)],
     [
       'grading',

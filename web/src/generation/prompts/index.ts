@@ -16,6 +16,7 @@ export * from './lesson';
 export * from './lesson_package';
 export * from './course_plan';
 export * from './chat';
+export * from './ai_deck';
 export {
   load_learning_presets,
   save_learning_presets,
