@@ -36,27 +36,33 @@ std::string source_text(std::mt19937& rng, int lines) {
   return text;
 }
 
-// The kinds of file a real project holds, in rough proportion.
+// The kinds of file a real project holds. The sources give fewer excerpts than the scan's cap
+// (one each), so the whole tree is walked; everything else is a file the scan must pass over.
+constexpr int kSources = 3500;
+
 void generate(const fs::path& root, int files) {
   std::mt19937 rng(11);
   const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(20000, '\x7f');
   const std::string log(600000, 'l');
   for (int i = 0; i < files; ++i) {
     const std::string folder = "src/m" + std::to_string(i % 97) + "/p" + std::to_string(i % 13);
-    switch (i % 20) {
+    if (i < kSources) {
+      write(root / folder / ("file" + std::to_string(i) + ".ts"), source_text(rng, 5 + static_cast<int>(rng() % 46)));
+      continue;
+    }
+    switch (i % 8) {
       case 0: write(root / "assets" / ("img" + std::to_string(i) + ".png"), png); break;
       case 1: write(root / folder / ("lib" + std::to_string(i) + ".min.js"), std::string(3000, 'm') + "\n"); break;
-      case 2: write(root / folder / "package-lock.json", "{\"lockfileVersion\": 3}\n"); break;
-      case 3: write(root / "node_modules" / ("pkg" + std::to_string(i)) / "index.js", source_text(rng, 30)); break;
+      case 2: write(root / folder / ("pkg" + std::to_string(i)) / "package-lock.json", "{\"lockfileVersion\": 3}\n"); break;
       case 4: write(root / ".git/objects" / std::to_string(i % 256) / ("o" + std::to_string(i)), std::string(500, 'g')); break;
-      case 5: write(root / folder / ".env", "GITHUB_TOKEN=ghp_bench\n"); break;
+      case 5: write(root / folder / ("env" + std::to_string(i)) / ".env", "GITHUB_TOKEN=ghp_bench\n"); break;
       case 6:
         if (i % 1000 == 6) {
           write(root / "logs" / ("run" + std::to_string(i) + ".log"), log);
           break;
         }
         [[fallthrough]];
-      default: write(root / folder / ("file" + std::to_string(i) + ".ts"), source_text(rng, 5 + static_cast<int>(rng() % 120)));
+      default: write(root / "node_modules" / ("pkg" + std::to_string(i % 700)) / ("m" + std::to_string(i) + ".js"), source_text(rng, 30));
     }
   }
 }

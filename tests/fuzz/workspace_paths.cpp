@@ -16,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view path = newline == std::string_view::npos ? input : input.substr(newline + 1);
   if (root.empty() || root[0] != '/') root.insert(0, "/");
   if (root.find('\0') != std::string::npos || path.find('\0') != std::string_view::npos) return 0;
-  const std::filesystem::path root_path = std::filesystem::path(root).lexically_normal();
-  if (root_path.string().find("..") != std::string::npos) return 0;  // the open folder is canonical
+  // The open folder is canonical: absolute, normalised, no empty or climbing component.
+  const std::filesystem::path root_path(root);
+  if (root_path.lexically_normal().string() != root || root.find("//") != std::string::npos ||
+      root.find("/../") != std::string::npos || root.ends_with("/..") || (root.size() > 1 && root.back() == '/'))
+    return 0;
 
   if (auto lexical = workspace::resolve_workspace_path(root_path.string(), path)) {
     const auto normal = std::filesystem::path(*lexical).lexically_normal();
