@@ -128,7 +128,7 @@ TEST(CommandRunner, TheTimeLimitKillsTheWholeGroup) {
   write_file(w.project / "slow.sh", "ps -o pgid= $$ > group\nsleep 30 &\nsleep 30\n");
   w.arm();
   workspace::RunLimits limits;
-  limits.time_limit = 1500ms;
+  limits.time_limit = 5s;  // room for the script to start on a busy machine
   auto reply = run(w, "sh slow.sh", true, limits);
   EXPECT_EQ(reply["status"], "ran");
   EXPECT_EQ(reply["timedOut"], true);
