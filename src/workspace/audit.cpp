@@ -12,7 +12,8 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c
 // Characters that end an unquoted word.
 bool ends_word(char c) { return blank(c) || c == ';' || c == '|' || c == '&' || c == '(' || c == ')' || c == '`' || c == '<' || c == '>'; }
 // Characters after which a name may start.
-bool before_name(char c) { return ends_word(c) || c == '"' || c == '\'' || c == '{' || c == ','; }
+// `=` and `:` too, so an option's value (--env=TOKEN=…) or a nested assignment is read.
+bool before_name(char c) { return ends_word(c) || c == '"' || c == '\'' || c == '{' || c == ',' || c == '=' || c == ':'; }
 bool name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9'); }
 

@@ -73,6 +73,8 @@ TEST(SecretHiding, ValuesAssignedToSecretNamesAreHidden) {
       {"sh -c \"DB_PASSWORD=hunter2 run\"", "sh -c \"DB_PASSWORD=[hidden] run\""},  // inside a quoted word
       {"`GITHUB_TOKEN=ghp_x` expands at run time", "`GITHUB_TOKEN=[hidden]` expands at run time"},
       {"TOKEN=abc|cat", "TOKEN=[hidden]|cat"},
+      {"docker run --env=GITHUB_TOKEN=abc img", "docker run --env=GITHUB_TOKEN=[hidden] img"},
+      {"X=API_KEY=abc env", "X=API_KEY=[hidden] env"},  // a value that holds an assignment
       {"MY_TOKEN='unclosed secret and more", "MY_TOKEN=[hidden]"},  // an open quote runs to the end
       // Not secrets, or not assignments.
       {"PATH=/usr/bin ls", "PATH=/usr/bin ls"},
