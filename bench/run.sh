@@ -32,6 +32,8 @@ node "$1/bench/search_palette/search_palette.mjs" "${BENCH_SEARCH_ROUNDS:-5}"
 echo
 "$1/build/bench/classifier_bench" "${BENCH_LINES:-100000}"
 echo
+"$1/build/bench/scan_bench" "${BENCH_SCAN_FILES:-50000}" "${BENCH_SCAN_RUNS:-5}"
+echo
 node "$1/bench/lesson_text/lesson_text.mjs" "${BENCH_PREFIX_STEP:-16}"
 echo
 node "$1/bench/export_documents/export_documents.mjs" "${BENCH_EXPORT_RUNS:-11}"

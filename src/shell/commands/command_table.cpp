@@ -20,6 +20,11 @@
 #include "shell/export/files.hpp"
 #include "shell/lib/app.hpp"
 #include "shell/persist/workspace_mirror.hpp"
+#include "workspace/audit.hpp"
+#include "workspace/devmode.hpp"
+#include "workspace/scan.hpp"
+#include "workspace/workspace_exec.hpp"
+#include "workspace/workspace_picker.hpp"
 
 namespace shell::commands {
 
@@ -111,24 +116,24 @@ const std::vector<CommandSpec>& command_table() {
       {"fetch_web_page", kTask, {text("url")}, "FetchedPage", "library/webpage", nullptr, &library::fetch_web_page_command},
       {"search_scholar", kTask, {text("query"), flag("includeBooks")}, "list of ScholarResult", "library/scholar", nullptr, &library::search_scholar_command},
       // Developer mode, workspace and tool servers
-      {"dev_mode_status", kSync, {kDevState}, "DevModeStatus", "workspace/devmode", nullptr},
-      {"dev_mode_arm", kSync, {kDevState, kDb, flag("armed"), opt_text("root")}, "DevModeStatus", "workspace/devmode", nullptr},
-      {"open_workspace", kSync, {kDevState, kDb, text("root")}, "DevModeStatus", "workspace/devmode", nullptr},
-      {"close_workspace", kSync, {kDevState, kDb}, "DevModeStatus", "workspace/devmode", nullptr},
-      {"set_auto_apply", kSync, {kDevState, kDb, flag("enabled")}, "DevModeStatus", "workspace/devmode", nullptr},
-      {"trust_command", kSync, {kDevState, kDb, text("command")}, "DevModeStatus", "workspace/devmode", nullptr},
-      {"set_workspace_rule", kSync, {kDevState, kDb, text("command"), text("rule"), text("scope")}, "DevModeStatus", "workspace/devmode", nullptr},
-      {"classify_command", kSync, {kDevState, kDb, text("command"), opt_text("actor")}, "LineVerdict", "workspace/permission", nullptr},
-      {"run_command", kSync, {kDevState, kDb, text("command"), flag("confirmed")}, "CommandRunResult", "workspace/workspace_exec", nullptr},
-      {"record_decision", kSync, {kDb, text("command"), tier("tier"), text("decision"), text("detail"), opt_text("actor")}, "null", "workspace/permission", nullptr},
-      {"read_audit_log", kSync, {kDb, opt_u32("limit")}, "list of AuditEntry", "workspace/permission", nullptr},
-      {"list_workspace_dir", kSync, {kDevState, kDb, opt_text("path")}, "list of WorkspaceEntry", "workspace/workspace_picker", nullptr},
-      {"read_workspace_file", kSync, {kDevState, kDb, text("path")}, "WorkspaceFileText", "workspace/workspace_exec", nullptr},
-      {"write_workspace_file", kSync, {kDevState, kDb, text("path"), text("content"), flag("confirmed")}, "FileWriteResult", "workspace/workspace_exec", nullptr},
-      {"browse_folders", kSync, {opt_text("path")}, "FolderListing", "workspace/workspace_picker", nullptr},
-      {"list_recent_projects", kSync, {kDb}, "list of RecentWorkspace", "workspace/workspace_picker", nullptr},
-      {"forget_recent_project", kSync, {kDb, text("root")}, "null", "workspace/workspace_picker", nullptr},
-      {"scan_codebase", kSync, {kDev}, "CodebaseScan", "workspace/explain", nullptr},
+      {"dev_mode_status", kSync, {kDevState}, "DevModeStatus", "workspace/devmode", &workspace::dev_mode_status_command},
+      {"dev_mode_arm", kSync, {kDevState, kDb, flag("armed"), opt_text("root")}, "DevModeStatus", "workspace/devmode", &workspace::dev_mode_arm_command},
+      {"open_workspace", kSync, {kDevState, kDb, text("root")}, "DevModeStatus", "workspace/devmode", &workspace::open_workspace_command},
+      {"close_workspace", kSync, {kDevState, kDb}, "DevModeStatus", "workspace/devmode", &workspace::close_workspace_command},
+      {"set_auto_apply", kSync, {kDevState, kDb, flag("enabled")}, "DevModeStatus", "workspace/devmode", &workspace::set_auto_apply_command},
+      {"trust_command", kSync, {kDevState, kDb, text("command")}, "DevModeStatus", "workspace/devmode", &workspace::trust_command_command},
+      {"set_workspace_rule", kSync, {kDevState, kDb, text("command"), text("rule"), text("scope")}, "DevModeStatus", "workspace/devmode", &workspace::set_workspace_rule_command},
+      {"classify_command", kSync, {kDevState, kDb, text("command"), opt_text("actor")}, "LineVerdict", "workspace/devmode", &workspace::classify_command_command},
+      {"run_command", kSync, {kDevState, kDb, text("command"), flag("confirmed")}, "CommandRunResult", "workspace/workspace_exec", &workspace::run_command_command},
+      {"record_decision", kSync, {kDb, text("command"), tier("tier"), text("decision"), text("detail"), opt_text("actor")}, "null", "workspace/audit", &workspace::record_decision_command},
+      {"read_audit_log", kSync, {kDb, opt_u32("limit")}, "list of AuditEntry", "workspace/audit", &workspace::read_audit_log_command},
+      {"list_workspace_dir", kSync, {kDevState, kDb, opt_text("path")}, "list of WorkspaceEntry", "workspace/workspace_picker", &workspace::list_workspace_dir_command},
+      {"read_workspace_file", kSync, {kDevState, kDb, text("path")}, "WorkspaceFileText", "workspace/workspace_exec", &workspace::read_workspace_file_command},
+      {"write_workspace_file", kSync, {kDevState, kDb, text("path"), text("content"), flag("confirmed")}, "FileWriteResult", "workspace/workspace_exec", &workspace::write_workspace_file_command},
+      {"browse_folders", kSync, {opt_text("path")}, "FolderListing", "workspace/workspace_picker", &workspace::browse_folders_command},
+      {"list_recent_projects", kSync, {kDb}, "list of RecentWorkspace", "workspace/workspace_picker", &workspace::list_recent_projects_command},
+      {"forget_recent_project", kSync, {kDb, text("root")}, "null", "workspace/workspace_picker", &workspace::forget_recent_project_command},
+      {"scan_codebase", kSync, {kDev}, "CodebaseScan", "workspace/scan", &workspace::scan_codebase_command},
       {"list_mcp_servers", kSync, {kDb, kMcp}, "list of McpServerStatus", "workspace/mcp", nullptr},
       {"add_mcp_server", kSync, {kDb, text("name"), text("command")}, "text", "workspace/mcp", nullptr},
       {"remove_mcp_server", kSync, {kDb, kMcp, text("id")}, "null", "workspace/mcp", nullptr},
