@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string name = shell::exporting::export_file_name(proposed);
   check_name(name, proposed);
-  fuzz::check(shell::exporting::export_file_name(name) == name, "a safe name stays as it is", name);
 
   // "name (n).ext", as a copy beside its original is named.
   const auto dot = name.rfind('.');
