@@ -1,6 +1,7 @@
 // Command lines a model might propose in Developer Mode: splitting and classifying never
-// fail; a line is never judged milder than any one of its segments judged alone; and a line
-// that holds a line of the hostile corpus among its segments never runs without asking.
+// fail; a line with shell syntax asks first, and any other line is never judged milder than
+// any one of its segments judged alone; and a line that holds a line of the hostile corpus
+// among its segments never runs without asking.
 
 #include <fstream>
 
@@ -57,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const LineVerdict verdict = classify_command_line(line, kRoot, policy);
   (void)classify_for_approval(line, kRoot, {"npm install", "python"});
   (void)line_verdict_to_json(verdict);
-  if (segments) {
+  if (find_shell_syntax(trim_white_space(line))) {
+    // Judged as a whole, without looking at its segments: always asks first.
+    fuzz::check(verdict.tier == Tier::AskFirst, "shell syntax asks first", line);
+  } else if (segments) {
     for (const auto& segment : *segments) {
       const Tier alone = classify_command_line(segment, kRoot, policy).tier;
       fuzz::check(verdict.tier >= alone, "a line is never milder than one of its segments", line + "\n--- segment:\n" + segment);

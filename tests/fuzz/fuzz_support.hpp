@@ -18,7 +18,11 @@ namespace fuzz {
 inline void check(bool holds, const char* property, std::string_view value = {}) {
   if (holds) return;
   std::fprintf(stderr, "fuzz property broken: %s\n", property);
-  if (!value.empty()) std::fprintf(stderr, "value (%zu bytes): %.*s\n", value.size(), static_cast<int>(value.size()), value.data());
+  if (!value.empty()) {
+    std::fprintf(stderr, "value (%zu bytes): ", value.size());
+    std::fwrite(value.data(), 1, value.size(), stderr);
+    std::fputc('\n', stderr);
+  }
   std::abort();
 }
 
