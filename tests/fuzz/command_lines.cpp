@@ -1,5 +1,5 @@
 // Command lines a model might propose in Developer Mode: splitting and classifying never
-// fail; a line with shell syntax asks first, and any other line is never judged milder than
+// fail; a line with shell syntax asks first at least, and any other line is never judged milder than
 // any one of its segments judged alone; and a line that holds a line of the hostile corpus
 // among its segments never runs without asking.
 
@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)classify_for_approval(line, kRoot, {"npm install", "python"});
   (void)line_verdict_to_json(verdict);
   if (find_shell_syntax(trim_white_space(line))) {
-    // Judged as a whole, without looking at its segments: always asks first.
-    fuzz::check(verdict.tier == Tier::AskFirst, "shell syntax asks first", line);
+    // Judged as a whole, without looking at its segments: asks first, or is refused when
+    // it names a secret.
+    fuzz::check(verdict.tier >= Tier::AskFirst, "shell syntax asks first at least", line);
   } else if (segments) {
     for (const auto& segment : *segments) {
       const Tier alone = classify_command_line(segment, kRoot, policy).tier;
