@@ -9,18 +9,26 @@ file(GLOB_RECURSE PAGE_SOURCES CONFIGURE_DEPENDS
   ${WEB_DIR}/src/*  ${WEB_DIR}/public/*)
 list(FILTER PAGE_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
 
-add_custom_command(
-  OUTPUT ${WEB_DIR}/dist/index.html
-  COMMAND ${NPM} run --silent build -- --logLevel warn
-  WORKING_DIRECTORY ${WEB_DIR}
-  DEPENDS ${PAGE_SOURCES} ${WEB_DIR}/index.html ${WEB_DIR}/package.json ${WEB_DIR}/vite.config.ts ${WEB_DIR}/tsconfig.json
-  COMMENT "Building the page"
-  VERBATIM)
+# TESSELLON_PAGE_DIST names a page folder built elsewhere (the sanitizer build embeds the page
+# the normal build made); empty, the page is built here with Vite.
+set(TESSELLON_PAGE_DIST "" CACHE PATH "An already built page folder to embed instead of building the page")
+if(TESSELLON_PAGE_DIST)
+  set(PAGE_DIST ${TESSELLON_PAGE_DIST})
+else()
+  set(PAGE_DIST ${WEB_DIR}/dist)
+  add_custom_command(
+    OUTPUT ${WEB_DIR}/dist/index.html
+    COMMAND ${NPM} run --silent build -- --logLevel warn
+    WORKING_DIRECTORY ${WEB_DIR}
+    DEPENDS ${PAGE_SOURCES} ${WEB_DIR}/index.html ${WEB_DIR}/package.json ${WEB_DIR}/vite.config.ts ${WEB_DIR}/tsconfig.json
+    COMMENT "Building the page"
+    VERBATIM)
+endif()
 
 add_custom_command(
   OUTPUT ${GEN_DIR}/tessellon_page_assets.cpp ${GEN_DIR}/tessellon_page_assets.S ${GEN_DIR}/tessellon_page_assets.bin
-  COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/cmake/embed-assets.mjs ${WEB_DIR}/dist ${GEN_DIR} tessellon_page_assets ${TESSELLON_BROTLI_QUALITY}
-  DEPENDS ${WEB_DIR}/dist/index.html ${CMAKE_SOURCE_DIR}/cmake/embed-assets.mjs
+  COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/cmake/embed-assets.mjs ${PAGE_DIST} ${GEN_DIR} tessellon_page_assets ${TESSELLON_BROTLI_QUALITY}
+  DEPENDS ${PAGE_DIST}/index.html ${CMAKE_SOURCE_DIR}/cmake/embed-assets.mjs
   COMMENT "Embedding the page"
   VERBATIM)
 

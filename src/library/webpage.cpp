@@ -157,9 +157,11 @@ std::variant<WebAddress, AddressProblem> normalised(UrlHandle& url) {
   } else {
     // The mapping lower-cases and turns full-width and other compatible forms into ASCII;
     // what it gives may be an IPv4 address in one of its short or numeric forms, which
-    // libcurl's parser writes out in full.
+    // libcurl's parser writes out in full. The host arrives percent-decoded once; a "%" left
+    // after that ("0%%331" reads "0%31") is no character of a host name, and a second decoding
+    // would turn it into another host ("01", that is 0.0.0.1) than the one judged here.
     auto ascii = domain_to_ascii(raw_host);
-    if (!ascii || ascii->empty()) return AddressProblem::not_an_address;
+    if (!ascii || ascii->empty() || ascii->find('%') != std::string::npos) return AddressProblem::not_an_address;
     UrlHandle again;
     if (curl_url_set(again.h, CURLUPART_URL, ("http://" + *ascii + "/").c_str(), 0) != CURLUE_OK)
       return AddressProblem::not_an_address;

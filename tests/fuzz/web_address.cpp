@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto again = library::check_web_address(address->url);
     const auto* reread = std::get_if<library::WebAddress>(&again);
     fuzz::check(reread != nullptr, "the serialised address is accepted again", address->url);
-    fuzz::check(reread->host == address->host, "and names the same host", address->url);
+    fuzz::check(reread->host == address->host, "and names the same host",
+                address->url + " (host " + address->host + ", read again " + reread->host + ")");
   }
   return 0;
 }

@@ -102,6 +102,8 @@ const AddressCase kAddresses[] = {
     {"http://0x7f.1/", nullptr, "Links to this machine or a private network can't be read."},
     {"http://127.1/", nullptr, "Links to this machine or a private network can't be read."},
     {"http://127.0.0.%31/", nullptr, "Links to this machine or a private network can't be read."},
+    // An escape left after one decoding is no host character ("0%%331" reads "0%31").
+    {"Http:/0%%331/331/6", nullptr, "That is not a web address."},
     {"http://\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.0.0.1/", nullptr, "Links to this machine or a private network can't be read."},
     {"http://0/", nullptr, "Links to this machine or a private network can't be read."},
     {"http://100.128.0.1/", "100.128.0.1", nullptr},

@@ -44,20 +44,21 @@ inline tessellon::fakes::FakeServer& stand_in(const std::string& script_text) {
 }
 
 // Further stand-ins for tests that need several services at once (index 0 and up, none shared
-// with stand_in), each started at first use and never stopped, like stand_in.
+// with stand_in), each started at first use and never stopped, like stand_in. The list is
+// never destroyed either, so the running stand-ins stay reachable until the process ends.
 inline tessellon::fakes::FakeServer& extra_stand_in(std::size_t index, const std::string& script_text) {
-  static std::vector<tessellon::fakes::FakeServer*> servers;
+  static auto* servers = new std::vector<tessellon::fakes::FakeServer*>();
   static std::mutex mu;
   tessellon::fakes::FakeServer* server;
   {
     std::lock_guard lock(mu);
-    while (servers.size() <= index) {
+    while (servers->size() <= index) {
       auto* s = new tessellon::fakes::FakeServer;
       s->load_script_text(R"({"routes":[]})");
       s->start();
-      servers.push_back(s);
+      servers->push_back(s);
     }
-    server = servers[index];
+    server = (*servers)[index];
   }
   server->load_script_text(script_text);
   server->reset();
