@@ -10,6 +10,8 @@ import { launchChromium, serveDir } from '../../tests/browser/lib/harness.mjs';
 const pieceSize = Math.max(1, Number(process.argv[2] ?? 32));
 const PIECES_PER_SECOND = 60;
 const TARGET_BYTES = 57 * 1024;
+// A model's first piece comes this long after the request at the soonest.
+const FIRST_PIECE_AFTER_MS = 500;
 
 // ---- the lesson ----
 
@@ -94,7 +96,6 @@ try {
     const page = await browser.newPage({ viewport: { width: 1100, height: 850 } });
     await page.goto(`${server.origin}/`);
     await page.waitForFunction(() => window.lessonHarness);
-    await page.evaluate(() => window.lessonHarness.loadMarkdown());
     if (mode === 'find') {
       // The learner opens the find bar and types a word the lesson repeats.
       await page.evaluate(() => {
@@ -105,6 +106,16 @@ try {
       await page.locator('.find-bar-input').fill('gluten');
       mode = 'lesson';
     }
+    // The view shows the awaited answer for as long as a model takes to send its first piece.
+    await page.evaluate(
+      ({ mode, studyTerms, waitMs }) => {
+        const h = window.lessonHarness;
+        if (mode === 'plain') h.plain('');
+        else h.render({ content: '', streaming: true, theme: 'light', studyTerms, topic: 'Baking' });
+        return new Promise((resolve) => setTimeout(resolve, waitMs));
+      },
+      { mode, studyTerms, waitMs: FIRST_PIECE_AFTER_MS },
+    );
     const result = await page.evaluate(streamInPage, { pieces, perSecond: PIECES_PER_SECOND, mode, studyTerms });
     if (finding) findCount = await page.locator('.find-bar-count').textContent();
     await page.close();

@@ -11,7 +11,7 @@
 
 #include "config/app_config.hpp"
 #include "host/assets.hpp"
-#include "host/test_hooks.hpp"
+#include "host/page_scripts.hpp"
 
 const host::EmbeddedAssets& tessellon_page_assets();
 
@@ -71,11 +71,11 @@ int main(int argc, char** argv) {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* allow[] = {"tessellon://*/*", nullptr};
-  WebKitUserScript* paint = webkit_user_script_new(host::test_hooks::first_paint_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* paint = webkit_user_script_new(host::first_paint_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, paint);
-  webkit_user_content_manager_register_script_message_handler(content, host::test_hooks::kPaintHandler);
-  g_signal_connect(content, "script-message-received::tessellonTestPaint", G_CALLBACK(on_paint), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, host::kPaintHandler);
+  g_signal_connect(content, (std::string("script-message-received::") + host::kPaintHandler).c_str(), G_CALLBACK(on_paint), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);

@@ -33,13 +33,16 @@ async function timeProgram() {
   const start = Date.now();
   const child = spawn(program, ['--automation'], {
     stdio: 'ignore',
-    env: { ...process.env, TESSELLON_DATA_DIR: path.join(dir, 'data'), TESSELLON_TEST_FIRST_PAINT: paintFile },
+    env: { ...process.env, TESSELLON_DATA_DIR: path.join(dir, 'data'), TESSELLON_FIRST_PAINT_FILE: paintFile },
   });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   let paint = NaN;
   for (let i = 0; i < 600 && !Number.isFinite(paint); i++) {
     await sleep(10);
-    if (fs.existsSync(paintFile)) paint = Number(fs.readFileSync(paintFile, 'utf8').trim().split('\n')[0]);
+    if (fs.existsSync(paintFile)) {
+      const line = fs.readFileSync(paintFile, 'utf8').split('\n').find((l) => l.startsWith('main '));
+      if (line !== undefined) paint = Number(line.slice('main '.length));
+    }
   }
   child.kill('SIGTERM');
   await exited;

@@ -1,6 +1,8 @@
 #include "host/page_scripts.hpp"
 
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
 
 namespace host {
 
@@ -123,6 +125,36 @@ std::string channel_script(const std::string& invoke_key, const std::string& lab
   replace_all(script, "@LABEL@", safe);
   replace_all(script, "@HANDLER@", kChannelHandler);
   return script;
+}
+
+const char* first_paint_file() {
+  const char* file = std::getenv("TESSELLON_FIRST_PAINT_FILE");
+  return file != nullptr && *file != '\0' ? file : nullptr;
+}
+
+// The paint time is reported two animation frames later, when the frame holding it has been
+// handed to the window, so a screenshot taken on the report shows it.
+const char* first_paint_script() {
+  return R"JS((() => {
+  const handler = window.webkit.messageHandlers.tessellonPaint;
+  let reported = false;
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      if (entry.name !== "first-contentful-paint" || reported) continue;
+      reported = true;
+      const at = String(performance.timeOrigin + entry.startTime);
+      requestAnimationFrame(() => requestAnimationFrame(() => handler.postMessage(at)));
+    }
+  }).observe({ type: "paint", buffered: true });
+})();)JS";
+}
+
+void record_first_paint(const std::string& label, const std::string& epoch_ms) {
+  const char* file = first_paint_file();
+  if (file == nullptr || epoch_ms.empty() ||
+      epoch_ms.find_first_not_of("0123456789.") != std::string::npos)
+    return;
+  std::ofstream(file, std::ios::app) << label << ' ' << epoch_ms << '\n';
 }
 
 }  // namespace host

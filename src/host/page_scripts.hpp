@@ -12,4 +12,15 @@ inline constexpr const char* kChannelHandler = "tessellon";
 // opener and the drag region, for the window `label`.
 std::string channel_script(const std::string& invoke_key, const std::string& label);
 
+// With TESSELLON_FIRST_PAINT_FILE=<file> (scripts/run sets it to take its screenshot once the
+// page shows; the start-up benchmark times it), each window's page reports its first
+// contentful paint, once it has reached the screen, as a line "<window label> <wall time in
+// milliseconds since the epoch>" appended to that file. Without the variable nothing is
+// injected or written.
+inline constexpr const char* kPaintHandler = "tessellonPaint";
+const char* first_paint_file();  // null when not asked for
+const char* first_paint_script();
+// Appends the line for `label`; ignores a time that is not a plain number.
+void record_first_paint(const std::string& label, const std::string& epoch_ms);
+
 }  // namespace host

@@ -162,25 +162,6 @@ std::vector<std::uint16_t> fetch_allowance() {
   return ports;
 }
 
-const char* first_paint_file() {
-  const char* file = std::getenv("TESSELLON_TEST_FIRST_PAINT");
-  return file != nullptr && *file != '\0' ? file : nullptr;
-}
-
-const char* first_paint_script() {
-  return R"JS(new PerformanceObserver((list) => {
-  for (const entry of list.getEntries()) {
-    if (entry.name === "first-contentful-paint") {
-      window.webkit.messageHandlers.tessellonTestPaint.postMessage(String(performance.timeOrigin + entry.startTime));
-    }
-  }
-}).observe({ type: "paint", buffered: true });)JS";
-}
-
-void record_first_paint(const std::string& epoch_ms) {
-  if (const char* file = first_paint_file()) std::ofstream(file, std::ios::app) << epoch_ms << "\n";
-}
-
 void delay_setup() {
   const char* ms = std::getenv("TESSELLON_TEST_SETUP_DELAY_MS");
   if (ms != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(ms)));

@@ -72,11 +72,4 @@ std::shared_ptr<CommandHandler> test_commands();
 // TESSELLON_ENDPOINT_WIKIPEDIA when it is set.
 const char* automation_flag_script();
 
-// With TESSELLON_TEST_FIRST_PAINT=<file> in automation mode, each page reports the wall
-// time of its first contentful paint (milliseconds since the epoch) into that file.
-inline constexpr const char* kPaintHandler = "tessellonTestPaint";
-const char* first_paint_file();  // null when not asked for
-const char* first_paint_script();
-void record_first_paint(const std::string& epoch_ms);
-
 }  // namespace host::test_hooks

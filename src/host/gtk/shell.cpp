@@ -396,19 +396,19 @@ WebKitWebView* new_view(Window* window) {
                      }),
                      nullptr);
   }
-  if (g_app->automation() && test_hooks::first_paint_file() != nullptr) {
-    WebKitUserScript* paint = webkit_user_script_new(test_hooks::first_paint_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  if (first_paint_file() != nullptr) {
+    WebKitUserScript* paint = webkit_user_script_new(first_paint_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, paint);
     webkit_user_script_unref(paint);
-    webkit_user_content_manager_register_script_message_handler(content, test_hooks::kPaintHandler);
-    g_signal_connect(content, (std::string("script-message-received::") + test_hooks::kPaintHandler).c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    webkit_user_content_manager_register_script_message_handler(content, kPaintHandler);
+    g_signal_connect(content, (std::string("script-message-received::") + kPaintHandler).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
                        char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-                       test_hooks::record_first_paint(text);
+                       record_first_paint(static_cast<Window*>(data)->label, text);
                        g_free(text);
                      }),
-                     nullptr);
+                     window);
   }
 
   WebKitSettings* settings = webkit_settings_new();

@@ -87,7 +87,9 @@ TEST(ScholarText, WorksAndTheirAddresses) {
     work.update(c.patch);
     auto r = parse_openalex_work(work);
     ASSERT_EQ(r.has_value(), c.url.has_value()) << c.name;
-    if (r) EXPECT_EQ(r->url, *c.url) << c.name;
+    if (r) {
+      EXPECT_EQ(r->url, *c.url) << c.name;
+    }
   }
   json full = base;
   full["doi"] = "https://doi";

@@ -10,9 +10,10 @@ import { HtmlSandbox, SvgFigure } from './figures';
 import { dedupePictures, hash_text, split_lesson_blocks, split_unfinished_fence, type LessonBlock } from './lesson_blocks';
 import { GeneratedPictureFigure, PhotoFigure } from './lesson_pictures';
 import { normalize_lesson_text } from '../text/lesson_text';
-import { MarkdownBlock } from './markdown_block';
+import { MarkdownBlock, warm_markdown_renderer } from './markdown_block';
 import { MermaidDiagram } from './mermaid_diagram';
 import { remove_mermaid_error_output } from './mermaid_render';
+import { run_when_idle } from './lazy_drawing';
 
 export {
   dedupePictures,
@@ -138,6 +139,20 @@ export interface LessonContentProps {
 
 const NO_TERMS: readonly StudyTerm[] = [];
 
+const WARM_TEXT = '# Title\n\nA first paragraph.\n\n```python\nprint(1)\n```\n\n$$\nx^2\n$$\n';
+let text_warmed = false;
+
+/** While an answer is awaited, the cleaning and cutting code and the Markdown renderer each
+ *  run once on a sample in an idle moment, so that the first streamed piece stays short. */
+function warm_first_piece(): () => void {
+  warm_markdown_renderer();
+  if (text_warmed) return () => {};
+  return run_when_idle(() => {
+    text_warmed = true;
+    split_lesson_blocks(split_unfinished_fence(normalize_lesson_text(WARM_TEXT)).finished);
+  });
+}
+
 export default function LessonContent({
   content,
   theme,
@@ -177,6 +192,9 @@ export default function LessonContent({
   useEffect(() => {
     if (streaming) remove_mermaid_error_output();
   }, [streaming]);
+
+  const awaiting = streaming && content === '';
+  useEffect(() => (awaiting ? warm_first_piece() : undefined), [awaiting]);
 
   const text = finished ?? streamed ?? shown.current;
   shown.current = text;

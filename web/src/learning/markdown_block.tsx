@@ -4,6 +4,7 @@
 
 import { memo, useEffect, useSyncExternalStore } from 'react';
 import type { ConceptContext } from './concepts';
+import { run_when_idle } from './lazy_drawing';
 
 type Renderer = typeof import('./markdown_renderer');
 
@@ -24,6 +25,21 @@ export function load_markdown_renderer(): Promise<Renderer> {
     },
   );
   return loading;
+}
+
+let warmed = false;
+
+/** Loads the renderer and, in an idle moment, runs its parser once on a sample: called while
+ *  an answer is awaited, so that drawing its first piece stays a short task. */
+export function warm_markdown_renderer(): void {
+  if (warmed) return;
+  warmed = true;
+  load_markdown_renderer().then(
+    (renderer) => run_when_idle(() => renderer.warm_markdown()),
+    () => {
+      warmed = false;
+    },
+  );
 }
 
 function useRenderer(): Renderer | null {

@@ -141,6 +141,17 @@ const ELEMENT_MAPPING = (() => {
   return map as Components;
 })();
 
+// Touches every construct the plugins and the sanitiser handle, raw HTML with a style included.
+const WARM_SAMPLE =
+  '# Heading\n\nSome **bold**, *slanted* and `code` text with $x^2$ and a [link](https://example.com).\n\n' +
+  '- one\n- two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n> quoted\n\n<span style="color: red">marked</span>\n';
+
+/** Parses a small sample the way a block is drawn, so that the first real block of a lesson
+ *  does not pay for the parser's and the sanitiser's first use. */
+export function warm_markdown(): void {
+  Markdown({ children: WARM_SAMPLE, remarkPlugins: REMARK_PLUGINS, rehypePlugins: REHYPE_PLUGINS, components: ELEMENT_MAPPING });
+}
+
 export interface MarkdownViewProps {
   text: string;
   context: ConceptContext | null;
