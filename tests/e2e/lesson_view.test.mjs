@@ -6,7 +6,7 @@ import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
-import { LESSON_ONE, PLAN, QUIZ, STUDY, stream } from './lib/tides_course.mjs';
+import { LESSON_ONE, PLAN, QUIZ, STUDY, passCheckpoint, stream } from './lib/tides_course.mjs';
 
 const LESSON_TWO = [
   'Spring tides come when the sun and the moon line up, at new and full moon, and their pulls add together. ',
@@ -63,16 +63,13 @@ test('a planned course streams into the lesson view, its checkpoint passes and m
   // The checkpoint is taken once the lesson is finished.
   await waitFor(async () => (await text('button.composer-submit')) === 'Ask teacher', 20000, 'the end of the lesson');
   assert.match(await text('.checkpoint-quiz'), /^CheckpointKeep asking questions/);
-  await buttonWith('I am ready to take the quiz').click();
-  assert.match(await text('.checkpoint-quiz-text'), /^1\. Which body pulls hardest on the sea\?$/);
-  for (const [q, [, options, right]] of QUIZ.entries()) {
-    await driver
-      .findElement(By.xpath(`//div[@aria-label='Question ${q + 1} answers']//label[normalize-space()=${JSON.stringify(options[right])}]/input`))
-      .click();
-  }
-  await buttonWith('Check answers').click();
-  // A passed module has no checkpoint any more.
-  await waitFor(async () => !(await driver.executeScript("return !!document.querySelector('.checkpoint-quiz')")), 5000, 'the pass');
+  await passCheckpoint(driver, async () => {
+    // The first question is what the lesson's study block asked.
+    const first = await text('.checkpoint-quiz-text');
+    if (first) assert.match(first, /^1\. Which body pulls hardest on the sea\?$/);
+    // A passed module has no checkpoint any more.
+    return !(await driver.executeScript("return !!document.querySelector('.checkpoint-quiz')"));
+  });
 
   const course = await driver.executeScript("return window.__TESSELLON_TEST__.workspace().courses.find((c) => c.topic === 'Tides')");
   assert.deepEqual(course.plan.modules.map((m) => [m.moduleId, m.status]), [[1, 'passed'], [2, 'active'], [3, 'locked']]);

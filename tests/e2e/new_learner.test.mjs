@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
-import { LESSON_ONE, PLAN, QUIZ, stream } from './lib/tides_course.mjs';
+import { LESSON_ONE, PLAN, passCheckpoint, stream } from './lib/tides_course.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ARTEFACTS = path.join(repo, 'build', 'test-artifacts', 'new_learner');
@@ -87,15 +87,7 @@ test('a new learner picks a model, studies a topic through module 1 into module 
   await shot('05-module-1-written');
 
   // 5. The checkpoint, answered right with clicks.
-  await buttonWith('I am ready to take the quiz').click();
-  for (const [q, [, options, right]] of QUIZ.entries()) {
-    await driver
-      .findElement(By.xpath(`//div[@aria-label='Question ${q + 1} answers']//label[normalize-space()=${JSON.stringify(options[right])}]/input`))
-      .click();
-  }
-  await shot('06-checkpoint-answered');
-  await buttonWith('Check answers').click();
-  await waitFor(async () => (await text('.course-progress-label')) === 'Module 1 of 3 · 1 passed', 10000, 'the pass in the progress');
+  await passCheckpoint(driver, async () => (await text('.course-progress-label')) === 'Module 1 of 3 · 1 passed');
   assert.equal(await driver.executeScript("return document.querySelector('[role=progressbar][aria-label=\"Course progress\"]').getAttribute('aria-valuenow')"), '1');
   await shot('07-checkpoint-passed');
 

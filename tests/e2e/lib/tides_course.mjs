@@ -2,6 +2,9 @@
 // lesson whose study block carries one term and a five-question checkpoint, streamed by the
 // stand-in in the OpenAI-compatible format.
 
+import { By } from 'selenium-webdriver';
+import { waitFor } from './harness.mjs';
+
 export const event = (text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`;
 /** An OpenAI-compatible stream of the pieces, `delay` ms apart. */
 export const stream = (pieces, delay = 40) => ({
@@ -41,3 +44,21 @@ export const LESSON_ONE = [
   'So most shores see two high tides a day.\n\n',
   STUDY,
 ];
+
+/**
+ * Opens the checkpoint, ticks the right answer to every question and presses "Check answers"
+ * until `passed()` is true. The window's title bar hides itself 30 s after start and the page
+ * moves up under the pointer, so a click can land where a control was a moment before: the
+ * learner clicks again until the quiz is open, each answer is ticked and the pass shows.
+ */
+export async function passCheckpoint(driver, passed) {
+  const button = (label) => driver.findElement(By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`));
+  const open = () => driver.executeScript("return document.querySelector(\"[aria-label='Question 1 answers']\") !== null");
+  await waitFor(async () => (await open()) || (await button('I am ready to take the quiz').click(), open()), 10000, 'the open quiz');
+  for (const [q, [, options, right]] of QUIZ.entries()) {
+    const answer = By.xpath(`//div[@aria-label='Question ${q + 1} answers']//label[normalize-space()=${JSON.stringify(options[right])}]/input`);
+    const ticked = () => driver.findElement(answer).isSelected();
+    await waitFor(async () => (await ticked()) || (await driver.findElement(answer).click(), ticked()), 10000, `answer ${q + 1} ticked`);
+  }
+  await waitFor(async () => (await passed()) || (await button('Check answers').click(), passed()), 10000, 'the passed checkpoint');
+}
