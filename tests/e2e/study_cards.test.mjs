@@ -55,8 +55,12 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
   let driver = first.driver;
   let ui = driving(driver);
   await waitFor(() => driver.executeScript('return !!document.querySelector(".sidebar-launcher")'), 20000, 'the sidebar');
-  await driver.findElement(By.xpath('//button[contains(@class,"sidebar-launcher")][normalize-space()="Study Cards"]')).click();
-  await waitFor(async () => (await ui.text(ui.dialog)).includes('No cards yet.'), 10000, 'the empty study cards dialog');
+  const openCards = async (shown, what) => waitFor(
+    async () => (await shown()) || (await driver.findElement(By.xpath('//button[contains(@class,"sidebar-launcher")][normalize-space()="Study Cards"]')).click(), shown()),
+    10000,
+    what,
+  );
+  await openCards(async () => (await ui.text(ui.dialog)).includes('No cards yet.'), 'the empty study cards dialog');
 
   // 2. Pastes two lines into a new deck.
   await ui.click('＋ New cards');
@@ -97,9 +101,9 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
       'the sidebar unfolded',
     );
   }
-  await driver.findElement(By.xpath('//button[contains(@class,"sidebar-launcher")][normalize-space()="Study Cards"]')).click();
-  // The dialog kept its place: practice of the pasted deck.
-  await waitFor(async () => (await ui.text(`${ui.dialog} .study-cards-title`)) === 'Unfiled', 5000, 'the dialog where it was left');
+  // The sidebar may still be settling under the pointer, so the learner presses the launcher
+  // again until the dialog shows (opening is idempotent). It kept its place: the pasted deck.
+  await openCards(async () => (await ui.text(`${ui.dialog} .study-cards-title`)) === 'Unfiled', 'the dialog where it was left');
   await ui.click('← Decks');
   await ui.click('＋ New cards');
   await waitFor(async () => (await ui.text(ui.dialog)).includes('Uses litellm/tutor.'), 5000, 'the model named');
@@ -126,8 +130,7 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
   driver = second.driver;
   ui = driving(driver);
   await waitFor(() => driver.executeScript('return !!document.querySelector(".sidebar-launcher")'), 20000, 'the sidebar');
-  await driver.findElement(By.xpath('//button[contains(@class,"sidebar-launcher")][normalize-space()="Study Cards"]')).click();
-  await waitFor(async () => (await ui.tile('Unfiled')) === 'Unfiled2 cardsStudy ▸', 10000, 'the deck after a restart');
+  await openCards(async () => (await ui.tile('Unfiled')) === 'Unfiled2 cardsStudy ▸', 'the deck after a restart');
   assert.equal(await ui.tile('Tides'), 'Tides3 cards · 3 dueStudy ▸');
   await driver.findElement(By.css('button[aria-label="Close study cards"]')).click();
   await driver.findElement(By.css('button[aria-label="Close"]')).click();
