@@ -20,16 +20,30 @@ std::string invalid_value(const json& found, const std::string& expected) {
 }
 
 template <std::size_t N>
-std::optional<std::string> read_variant(const json& v, const char* const (&names)[N], std::string& error) {
+std::optional<std::string> read_variant(const json& v, const char* const (&names)[N], std::string& error,
+                                        bool unit_map = false) {
   std::string expected = "one of ";
   for (std::size_t i = 0; i < N; ++i) expected += (i ? ", `" : "`") + std::string(names[i]) + "`";
-  if (!v.is_string()) {
+  std::string s;
+  if (unit_map && v.is_object()) {
+    // The other spelling of a variant without data: {"name": null}.
+    if (v.size() != 1) {
+      error = invalid_value(v, "a map with a single key");
+      return std::nullopt;
+    }
+    if (!v.begin().value().is_null()) {
+      error = invalid_type(v.begin().value(), "unit");
+      return std::nullopt;
+    }
+    s = v.begin().key();
+  } else if (v.is_string()) {
+    s = v.get<std::string>();
+  } else {
     error = invalid_type(v, expected);
     return std::nullopt;
   }
-  const auto& s = v.get_ref<const std::string&>();
-  for (const char* name : names)
-    if (s == name) return s;
+  for (const char* known : names)
+    if (s == known) return s;
   error = "unknown variant `" + s + "`, expected " + expected;
   return std::nullopt;
 }
@@ -105,7 +119,7 @@ std::optional<Args::Value> convert(ArgKind kind, const json& v, std::string& err
       if (auto s = read_variant(v, kTiers, error)) return Args::Value(*s);
       return std::nullopt;
     case ArgKind::EditMode:
-      if (auto s = read_variant(v, kEditModes, error)) return Args::Value(*s);
+      if (auto s = read_variant(v, kEditModes, error, true)) return Args::Value(*s);
       return std::nullopt;
   }
   error = "unknown argument kind";

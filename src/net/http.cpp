@@ -86,6 +86,17 @@ std::optional<std::string> header_problem(const Headers& headers) {
   return std::nullopt;
 }
 
+std::optional<std::string> form_problem(const std::vector<FormPart>& form) {
+  for (const auto& part : form) {
+    // libcurl writes these into the part's own header lines as they are.
+    if (!is_sendable_header_value(part.name) || !is_sendable_header_value(part.filename.value_or("")))
+      return "A form part has a name that cannot be sent, so the request was not sent.";
+    if (!is_sendable_header_value(part.content_type))
+      return "A form part's content type holds a control character, so the request was not sent.";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::chrono::milliseconds> retry_after_pause(std::string_view value) {
   for (unsigned char c : value)
     if (!((c >= 32 && c <= 126) || c == '\t')) return std::nullopt;
@@ -223,6 +234,7 @@ struct Transfer {
   Handlers handlers;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
+  curl_mime* mime = nullptr;
   bool added = false;
   bool ended = false;
   // Set by cancel() from any thread; read in the transfer callbacks so that no handler runs
@@ -425,7 +437,9 @@ struct Engine::Impl {
 
   RequestId start(Request request, Handlers handlers, RequestId id = 0) {
     if (id == 0) id = next_id++;
-    if (auto problem = header_problem(request.headers); problem || !is_token(request.method)) {
+    auto problem = header_problem(request.headers);
+    if (!problem) problem = form_problem(request.form);
+    if (problem || !is_token(request.method)) {
       Result r;
       r.end = Result::End::refused;
       r.error = problem ? *problem : "The request method cannot be sent, so the request was not sent.";
@@ -498,10 +512,22 @@ struct Engine::Impl {
     // No headers of libcurl's own beyond what HTTP needs: no 100-continue round trip (it
     // stalls uploads), no form content type the caller did not ask for.
     t->header_list = curl_slist_append(t->header_list, "Expect:");
-    if (!has_content_type) t->header_list = curl_slist_append(t->header_list, "Content-Type:");
+    // A form's content type carries the boundary libcurl chose; it must stay.
+    if (!has_content_type && q.form.empty()) t->header_list = curl_slist_append(t->header_list, "Content-Type:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
 
-    if (q.method == "HEAD") {
+    if (!q.form.empty()) {
+      t->mime = curl_mime_init(e);
+      for (const auto& part : q.form) {
+        curl_mimepart* m = curl_mime_addpart(t->mime);
+        curl_mime_name(m, part.name.c_str());
+        curl_mime_data(m, part.data.data(), part.data.size());
+        if (part.filename) curl_mime_filename(m, part.filename->c_str());
+        if (!part.content_type.empty()) curl_mime_type(m, part.content_type.c_str());
+      }
+      curl_easy_setopt(e, CURLOPT_MIMEPOST, t->mime);
+      if (q.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, q.method.c_str());
+    } else if (q.method == "HEAD") {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (q.method == "POST" || !q.body.empty()) {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(q.body.size()));
@@ -547,6 +573,7 @@ struct Engine::Impl {
       curl_easy_cleanup(t->easy);
       t->easy = nullptr;
     }
+    curl_mime_free(std::exchange(t->mime, nullptr));
     curl_slist_free_all(std::exchange(t->header_list, nullptr));
     curl_slist_free_all(std::exchange(t->resolve_list, nullptr));
     {

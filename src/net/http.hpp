@@ -29,11 +29,22 @@ std::optional<std::string_view> header_value(const Headers& headers, std::string
 // or read limit, no default headers); a caller that needs a limit sets it per request.
 inline constexpr std::chrono::milliseconds kConnectTimeout{8000};
 
+// One part of a multipart/form-data body.
+struct FormPart {
+  std::string name;
+  std::string data;
+  std::optional<std::string> filename;  // set for a file part
+  std::string content_type;             // empty: libcurl's default for the part
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
   Headers headers;
   std::string body;  // held in memory, so every retry sends an identical copy
+  // When not empty, the body is this multipart form (libcurl chooses the boundary) and
+  // `body` is not sent.
+  std::vector<FormPart> form;
   std::chrono::milliseconds connect_timeout = kConnectTimeout;
   std::chrono::milliseconds total_timeout{0};  // per attempt; 0 = none
   // Silence limits on the body, counted from the arrival of the response headers: the first
@@ -193,5 +204,7 @@ std::optional<std::chrono::milliseconds> retry_after_pause(std::string_view valu
 bool is_sendable_header_value(std::string_view value);
 // Why headers cannot be sent, or nothing when they can. The sentence never holds a value.
 std::optional<std::string> header_problem(const Headers& headers);
+// Why a form's part headers (name, file name, content type) cannot be sent, or nothing.
+std::optional<std::string> form_problem(const std::vector<FormPart>& form);
 
 }  // namespace net

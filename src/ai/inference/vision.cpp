@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ai/inference/providers.hpp"
+#include "net/base64.hpp"
 
 namespace ai::inference {
 
@@ -18,36 +19,6 @@ constexpr const char* kSelectModel = "Select a model first.";
 
 // Enough decoded bytes for every signature below (WebP needs 12).
 constexpr std::size_t kSniffBytes = 12;
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+' || c == '-') return 62;
-  if (c == '/' || c == '_') return 63;
-  return -1;
-}
-
-// The first bytes of base64 text; line breaks and blanks inside are skipped, decoding
-// stops at padding or at anything that is not base64.
-std::string decode_prefix(std::string_view text, std::size_t want) {
-  std::string out;
-  std::uint32_t bits = 0;
-  int held = 0;
-  for (char c : text) {
-    if (out.size() >= want) break;
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    int v = base64_value(c);
-    if (v < 0) break;
-    bits = (bits << 6) | static_cast<std::uint32_t>(v);
-    held += 6;
-    if (held >= 8) {
-      held -= 8;
-      out.push_back(static_cast<char>((bits >> held) & 0xFF));
-    }
-  }
-  return out;
-}
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
@@ -100,7 +71,7 @@ std::string picture_text(std::string_view image_base64) {
 }
 
 std::optional<std::string> sniff_media_type(std::string_view base64) {
-  const std::string head = decode_prefix(base64, kSniffBytes);
+  const std::string head = net::base64_decode_prefix(base64, kSniffBytes);
   auto starts = [&](std::string_view magic) { return std::string_view(head).substr(0, magic.size()) == magic; };
   if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
   if (starts("\xff\xd8\xff")) return "image/jpeg";

@@ -12,6 +12,8 @@
 #include "ai/inference/short_generation.hpp"
 #include "ai/inference/vision.hpp"
 #include "ai/inference/streaming.hpp"
+#include "images/comfy.hpp"
+#include "images/image_edit.hpp"
 #include "library/scholar.hpp"
 #include "library/search.hpp"
 #include "library/webpage.hpp"
@@ -143,9 +145,9 @@ const std::vector<CommandSpec>& command_table() {
       {"classify_mcp_tool", kSync, {kDb, kDev, text("id"), text("tool")}, "LineVerdict", "workspace/mcp", nullptr},
       {"call_mcp_tool", kSync, {kDb, kDev, kMcp, text("id"), text("tool"), json_value("arguments"), flag("confirmed")}, "ToolCallResult", "workspace/mcp", nullptr},
       // Image generation and editing
-      {"generate_comfy_image", kTask, {kApp, text("prompt")}, "ComfyImage", "images/comfy", nullptr},
-      {"edit_image", kTask, {kApp, edit_mode("mode"), text("prompt"), text("imageUrl"), opt_text("maskUrl"), f64("strength"), f64("factor")}, "ComfyImage", "images/image_edit", nullptr},
-      {"describe_image_edit", kSync, {edit_mode("mode"), f64("strength"), f64("factor")}, "text", "images/image_edit", nullptr},
+      {"generate_comfy_image", kTask, {kApp, text("prompt")}, "ComfyImage", "images/comfy", nullptr, &images::generate_comfy_image_command},
+      {"edit_image", kTask, {kApp, edit_mode("mode"), text("prompt"), text("imageUrl"), opt_text("maskUrl"), f64("strength"), f64("factor")}, "ComfyImage", "images/image_edit", nullptr, &images::edit_image_command},
+      {"describe_image_edit", kSync, {edit_mode("mode"), f64("strength"), f64("factor")}, "text", "images/image_edit", &images::describe_image_edit_command},
   };
   return table;
 }

@@ -12,9 +12,14 @@
 #include "host/app.hpp"
 #include "commands/args.hpp"
 #include "shell/persist/database.hpp"
-#include "shell/persist/visuals.hpp"
+#include "host/visuals.hpp"
 
 namespace shell::persist {
+
+// The clock and the pictures folder live with the database, one floor down.
+using host::Clock;
+using host::now_ms;
+using host::visuals_dir;
 
 // The stored workspace text, or nothing.
 using StoredWorkspace = std::optional<std::string>;

@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "support/temp_dir.hpp"
-#include "shell/persist/visuals.hpp"
+#include "host/visuals.hpp"
+#include "shell/persist/database.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace shell::persist;
+using namespace host;
 using std::chrono::system_clock;
 
 // Each test gets its own folder.

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <variant>
 
-#include "shell/persist/database.hpp"
+#include "host/database.hpp"
 
-namespace shell::persist {
+namespace host {
 
 // Milliseconds since 1970-01-01 00:00:00 UTC, truncated; 0 while the clock reads earlier.
 std::int64_t now_ms();
@@ -45,4 +45,4 @@ std::variant<SavedVisual, std::string> save_visual_file(const std::filesystem::p
 std::optional<std::string> record_visual(AppDb& db, std::string_view path, std::string_view kind,
                                          const Clock& clock = now_ms);
 
-}  // namespace shell::persist
+}  // namespace host

@@ -1,4 +1,4 @@
-#include "shell/persist/visuals.hpp"
+#include "host/visuals.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 
 #include "platform/paths.hpp"
 
-namespace shell::persist {
+namespace host {
 
 namespace fs = std::filesystem;
 
@@ -111,7 +111,7 @@ std::optional<std::string> record_visual(AppDb& db, std::string_view path, std::
   auto id = id_from_path(path);
   if (!id) return "The picture " + std::string(path) + " was not saved by the pictures store.";
   auto held = db.db.lock();
-  if (!held) return std::string(host::kPoisonedLock);
+  if (!held) return std::string(kPoisonedLock);
   const std::int64_t created_at = clock();
   auto prepared = Statement::prepare(**held,
                                      "INSERT OR REPLACE INTO visuals (id, course_id, module_number, path, kind, created_at)\n"
@@ -122,4 +122,4 @@ std::optional<std::string> record_visual(AppDb& db, std::string_view path, std::
   return insert.run();
 }
 
-}  // namespace shell::persist
+}  // namespace host
