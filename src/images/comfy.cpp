@@ -1,6 +1,5 @@
 #include "images/comfy.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "host/task_pool.hpp"
 #include "host/visuals.hpp"
 #include "net/base64.hpp"
+#include "net/streams.hpp"
 #include "net/url_text.hpp"
 
 namespace images {
@@ -373,33 +373,7 @@ std::string style_image_prompt(std::string_view description) {
     taken.append(buf, static_cast<std::size_t>(n));
     ++count;
   }
-  // Trim Unicode white space from both ends, a character at a time.
-  auto first_kept = [&](std::string_view text) {
-    const auto* b = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto len = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < len) {
-      std::int32_t at = i;
-      UChar32 c;
-      U8_NEXT(b, i, len, c);
-      if (!u_isUWhiteSpace(c)) return static_cast<std::size_t>(at);
-    }
-    return text.size();
-  };
-  auto end_kept = [&](std::string_view text) {
-    const auto* b = reinterpret_cast<const std::uint8_t*>(text.data());
-    std::int32_t i = static_cast<std::int32_t>(text.size());
-    while (i > 0) {
-      std::int32_t at = i;
-      UChar32 c;
-      U8_PREV(b, 0, i, c);
-      if (!u_isUWhiteSpace(c)) return static_cast<std::size_t>(at);
-    }
-    return std::size_t{0};
-  };
-  std::string_view view(taken);
-  view.remove_prefix(first_kept(view));
-  view = view.substr(0, end_kept(view));
+  const std::string_view view = net::trim_white_space_view(taken);
   if (view.empty()) return "educational illustration, simple labeled diagram, clean background";
   return std::string(view) + ", educational illustration, clean infographic, no watermark";
 }

@@ -6,11 +6,7 @@
 #include "images/images_fixture.hpp"
 #include "net/base64.hpp"
 
-using namespace images;
 using namespace images_test;
-using test_support::extra_stand_in;
-using test_support::refused_address;
-using test_support::stand_in;
 
 namespace {
 
@@ -263,7 +259,13 @@ TEST(ComfyRun, AReplyPastTheCapIsNotHeld) {
                                      route("GET", std::string("/history/") + kPromptId,
                                            json::array({reply(200, keyed(history_entry("big.png")))})),
                                      route("GET", "/view", json::array({big}))}));
-  EXPECT_EQ(error_of(run(m, data, server)), "ComfyUI sent more than 256 MB.");
+  // Moving 256 MB can outlast the 20-second limit on a loaded machine; the cap is the subject.
+  auto client = m.client(server);
+  client.request_timeout = std::chrono::minutes(10);
+  Awaited<ImageOutcome> outcome;
+  run_comfy_workflow(*data.app, client, kGraph, "c", "b", outcome.callback());
+  drive(*m.clock, [&] { return outcome.future.wait_for(0s) == std::future_status::ready; });
+  EXPECT_EQ(error_of(outcome.get()), "ComfyUI sent more than 256 MB.");
   EXPECT_TRUE(data.saved().empty());
 }
 

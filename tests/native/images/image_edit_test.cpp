@@ -16,11 +16,7 @@
 #include "images/images_fixture.hpp"
 #include "net/base64.hpp"
 
-using namespace images;
 using namespace images_test;
-using test_support::extra_stand_in;
-using test_support::refused_address;
-using test_support::stand_in;
 
 namespace {
 

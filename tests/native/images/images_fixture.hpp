@@ -22,6 +22,7 @@
 #include "host/app.hpp"
 #include "host/settings_store.hpp"
 #include "images/comfy.hpp"
+#include "images/image_edit.hpp"
 #include "net/base64.hpp"
 #include "shell/persist/database.hpp"
 #include "support/sqlite_cli.hpp"
@@ -33,6 +34,10 @@ namespace images_test {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using namespace images;
+using test_support::extra_stand_in;
+using test_support::refused_address;
+using test_support::stand_in;
 
 inline constexpr auto kPatience = 60s;
 inline constexpr const char* kPromptId = "6d5b1c1e-8a2f-4f7e-9b7c-2f4a1e0c9d11";
