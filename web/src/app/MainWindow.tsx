@@ -41,6 +41,9 @@ import {
   type UpdateState,
 } from './main_window';
 import { MainWindowServiceBanner } from './MainWindowServiceBanner';
+import { WindowSurfaces } from './WindowSurfaces';
+import { SurfaceEditor } from '../learning/SurfaceEditor';
+import { save_surfaces, use_surfaces } from '../learning/surfaces';
 import { active_tab, tab_title } from './tabs';
 import { use_window_theme } from './theme';
 import { find_content_key, StageFind, WindowCommands } from './WindowCommands';
@@ -211,6 +214,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const cancel_open = use_cell(generation_engine.cancel_dialog);
   const reading = use_reading_prefs();
   const study = use_study_store();
+  const surfaces = use_surfaces();
   const generating = useMemo(
     () => new Set(jobs.flatMap((j) => (j.courseId !== undefined && j.moduleNumber !== undefined ? [module_key(j.courseId, j.moduleNumber)] : []))),
     [jobs],
@@ -367,6 +371,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
 
   return (
     <div className="app-shell main-window">
+      <WindowSurfaces />
       <UpdateNotice update={null} onInstall={() => {}} onLater={() => {}} />
       <LibrarySidebar
         workspace={ws}
@@ -395,6 +400,9 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
       {cancel_open && stop_request && <StopGeneratingDialog onKeep={close_stop} onDiscard={discard} />}
       <WindowCommands frame={frame} state={state} />
       {study_cards.dialog}
+      {state.surfaceEditor && (
+        <SurfaceEditor config={surfaces} onChange={(next) => void save_surfaces(next).catch(() => {})} onClose={() => frame.set_surface_editor(false)} />
+      )}
       {state.studyPanel && (
         <StudyPanel
           tab={state.studyPanel}

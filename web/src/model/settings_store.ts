@@ -54,11 +54,13 @@ export function read_mirror(key: string): unknown {
   }
 }
 
-export function write_mirror(key: string, value: unknown): void {
+/** Whether the copy was written; a full or blocked local storage only loses the fallback copy. */
+export function write_mirror(key: string, value: unknown): boolean {
   try {
     window.localStorage.setItem(key, JSON.stringify(value));
+    return true;
   } catch {
-    // a full or blocked local storage only loses the fallback copy
+    return false;
   }
 }
 
@@ -79,6 +81,8 @@ export interface MirroredSettingOptions<T> {
    * under its own; saves always go to the window's own key.
    */
   shared?: { key: string; mirror: string };
+  /** A smaller copy for the mirror when the whole value does not fit in local storage. */
+  mirror_fallback?: (value: T) => T;
 }
 
 const holds = (raw: unknown): boolean => raw !== undefined && raw !== null;
@@ -127,7 +131,7 @@ export class MirroredSetting<T> {
     this.present = true;
     this.settled = true;
     this.cell.publish(value);
-    write_mirror(mirror, value);
+    if (!write_mirror(mirror, value) && this.options.mirror_fallback) write_mirror(mirror, this.options.mirror_fallback(value));
     if (!store || !this.loading) return value;
     await this.loading;
     if (!this.store_readable) return value;
