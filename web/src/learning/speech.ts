@@ -19,7 +19,7 @@ export interface SpeechSynth {
 }
 
 /** The page's own synthesiser, or null when the web view offers none. */
-function page_synth(): SpeechSynth | null {
+export function page_speech_synth(): SpeechSynth | null {
   if (typeof window === 'undefined' || !('speechSynthesis' in window) || typeof SpeechSynthesisUtterance === 'undefined') return null;
   const synth = window.speechSynthesis;
   return {
@@ -45,7 +45,7 @@ function page_synth(): SpeechSynth | null {
 let synth: SpeechSynth | null | undefined;
 
 function current_synth(): SpeechSynth | null {
-  if (synth === undefined) synth = page_synth();
+  if (synth === undefined) synth = page_speech_synth();
   return synth;
 }
 
