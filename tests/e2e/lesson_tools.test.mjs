@@ -169,6 +169,7 @@ test('a lesson is read aloud, and a highlighted sentence with its note outlives 
 test('a near-white wallpaper goes Frosted, the dark theme makes a transparent lesson unreadable and a scrim fixes it', async (t) => {
   const dataDir = tempData(t, 'surfaces');
   const w = await open(t, dataDir, [course('tides', 'Tides')]);
+  await w.openLesson();
   const png = [...execFileSync('convert', ['-size', '800x600', 'xc:#f5f5f0', 'png:-'])];
   assert.deepEqual(await w.js('return window.__TESSELLON_LESSON_TOOLS__.choose_wallpaper(arguments[0], "image/png")', png), { ok: true });
   await waitFor(() => w.js("return document.documentElement.getAttribute('data-wallpaper') === 'on' && !!document.querySelector('.app-shell > .app-wallpaper')"), 5000, 'the wallpaper shown');
@@ -185,8 +186,12 @@ test('a near-white wallpaper goes Frosted, the dark theme makes a transparent le
   await waitFor(() => d.js("return document.documentElement.getAttribute('data-wallpaper') === 'on'"), 10000, 'the stored wallpaper applied');
   await d.command('Edit surfaces');
   await waitFor(() => d.js('return !!document.querySelector(\'[role=dialog][aria-label="Surface editor"]\')'), 5000, 'the surface editor');
-  await waitFor(() => d.driver.findElement(By.css('.surface-outline[data-region="lesson"]')).then((b) => b.click()).then(() => true, () => false), 5000, 'the lesson outline');
-  await waitFor(async () => (await d.text('.surface-editor-title')) === 'Lesson column', 5000, 'the lesson picked');
+  // The side panel may cover the middle of the lesson's outline: the learner clicks its corner.
+  await waitFor(async () => {
+    const at = await d.js(`const r = document.querySelector('.surface-outline[data-region="lesson"]')?.getBoundingClientRect(); return r ? { x: Math.round(r.left + 8), y: Math.round(r.top + 8) } : null`);
+    if (at) await d.driver.actions({ async: true }).move({ ...at, origin: Origin.VIEWPORT }).click().perform();
+    return (await d.text('.surface-editor-title')) === 'Lesson column';
+  }, 5000, 'the lesson outline picked');
   await d.driver.findElement(By.xpath('//div[@aria-label="Treatment"]//label[span[normalize-space()="Transparent"]]/input')).click();
   await waitFor(async () => (await d.text('.surface-outline[data-region="lesson"] .surface-outline-tag')).endsWith('unreadable'), 10000, '"unreadable" on the lesson');
   assert.match(await d.text('.surface-editor-contrast'), /^Text contrast here is \d+\.\d:1, below the 4\.5:1 needed to read comfortably\.$/);

@@ -22,6 +22,8 @@ export interface SpeechSynth {
 export function page_speech_synth(): SpeechSynth | null {
   if (typeof window === 'undefined' || !('speechSynthesis' in window) || typeof SpeechSynthesisUtterance === 'undefined') return null;
   const synth = window.speechSynthesis;
+  // Held until it ends: an utterance nothing refers to can be collected before its end event.
+  let current: SpeechSynthesisUtterance | null = null;
   return {
     get speaking() {
       return synth.speaking;
@@ -32,8 +34,17 @@ export function page_speech_synth(): SpeechSynth | null {
     speak(text, rate, on_end, on_error) {
       const utterance = new SpeechSynthesisUtterance(text);
       utterance.rate = rate;
-      utterance.onend = on_end;
-      utterance.onerror = on_error;
+      utterance.onend = () => {
+        if (current === utterance) current = null;
+        // WebKit starts an utterance spoken from inside the previous one's end event but never
+        // ends it, so the next chunk is handed over after the event.
+        setTimeout(on_end, 0);
+      };
+      utterance.onerror = () => {
+        if (current === utterance) current = null;
+        on_error();
+      };
+      current = utterance;
       synth.speak(utterance);
     },
     cancel: () => synth.cancel(),
