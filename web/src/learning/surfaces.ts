@@ -39,6 +39,9 @@ export interface SurfaceConfig {
   regions: Record<SurfaceRegion, RegionSurface>;
 }
 
+/** The page event the settings' "Edit surfaces" sends; the learning window opens the editor. */
+export const OPEN_SURFACE_EDITOR_EVENT = 'tessellon-open-surface-editor';
+
 export const DEFAULT_OPACITY = 0.72;
 export const DEFAULT_DIM = 0.25;
 
@@ -113,11 +116,14 @@ export function apply_surface_preset(config: SurfaceConfig, preset: SurfacePrese
   return found ? { ...config, regions: { ...found.regions } } : config;
 }
 
+export function every_region_solid(config: SurfaceConfig): boolean {
+  return SURFACE_REGIONS.every(({ id }) => config.regions[id].treatment === 'solid');
+}
+
 /** A new wallpaper; when every region is solid the Frosted arrangement comes with it, so it is seen. */
 export function with_wallpaper(config: SurfaceConfig, data_url: string | null): SurfaceConfig {
   if (data_url === null) return { ...config, wallpaper: null };
-  const all_solid = SURFACE_REGIONS.every(({ id }) => config.regions[id].treatment === 'solid');
-  return { ...(all_solid ? apply_surface_preset(config, 'frosted') : config), wallpaper: data_url };
+  return { ...(every_region_solid(config) ? apply_surface_preset(config, 'frosted') : config), wallpaper: data_url };
 }
 
 // ---- the store ----

@@ -67,12 +67,16 @@ export async function process_wallpaper_image(file: Blob): Promise<WallpaperResu
   return { ok: false, message: WALLPAPER_TEXTS.tooDetailed };
 }
 
+export type WallpaperChoice =
+  | { ok: true; config: SurfaceConfig; wallpaper: ProcessedWallpaper; /** The Frosted arrangement came with it. */ frosted: boolean }
+  | { ok: false; message: string };
+
 /**
  * The one way to choose a wallpaper (the settings pickers, the automation entry): the file is
  * processed, set, and when every region is solid the Frosted arrangement comes with it. A
- * refused file leaves the configuration as it was; the result is the message to show.
+ * refused file leaves the configuration as it was; the result carries the message to show.
  */
-export async function choose_wallpaper(file: Blob): Promise<{ ok: true; config: SurfaceConfig } | { ok: false; message: string }> {
+export async function choose_wallpaper(file: Blob): Promise<WallpaperChoice> {
   let processed: WallpaperResult;
   try {
     processed = await process_wallpaper_image(file);
@@ -80,8 +84,14 @@ export async function choose_wallpaper(file: Blob): Promise<{ ok: true; config: 
     return { ok: false, message: WALLPAPER_TEXTS.unusable };
   }
   if (!processed.ok) return processed;
-  const url = processed.wallpaper.dataUrl;
-  return { ok: true, config: await change_surfaces((config) => with_wallpaper(config, url)) };
+  const { wallpaper } = processed;
+  let frosted = false;
+  const config = await change_surfaces((current) => {
+    const next = with_wallpaper(current, wallpaper.dataUrl);
+    frosted = next.regions !== current.regions;
+    return next;
+  });
+  return { ok: true, config, wallpaper, frosted };
 }
 
 /** Removes the wallpaper; the regions and the dim stay. */
