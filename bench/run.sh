@@ -41,4 +41,6 @@ echo
 node "$1/bench/fetch_page/fetch_page.mjs" "${BENCH_PAGE_RUNS:-5}"
 echo
 node "$1/bench/study_cards/study_cards.mjs" "${BENCH_CARD_RUNS:-5}"
+echo
+node "$1/bench/surfaces/surfaces.mjs" "${BENCH_SURFACE_RUNS:-3}"
 ' "$root" "$repo"

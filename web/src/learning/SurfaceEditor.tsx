@@ -29,10 +29,21 @@ export function unreadable_note(count: number): string {
   return `${count === 1 ? 'One region is' : `${count} regions are`} currently unreadable. They are outlined in red.`;
 }
 
+const same_places = (a: readonly PlacedRegion[], b: readonly PlacedRegion[]): boolean =>
+  a.length === b.length &&
+  a.every((p, i) => {
+    const q = b[i]!;
+    return p.id === q.id && p.rect.left === q.rect.left && p.rect.top === q.rect.top && p.rect.width === q.rect.width && p.rect.height === q.rect.height;
+  });
+
 function use_placed_regions(config: SurfaceConfig): PlacedRegion[] {
   const [placed, set_placed] = useState<PlacedRegion[]>(() => measure_regions());
   useLayoutEffect(() => {
-    const measure = (): void => set_placed(measure_regions());
+    // Regions that did not move keep their places, so the wallpaper is not sampled again.
+    const measure = (): void => {
+      const next = measure_regions();
+      set_placed((now) => (same_places(now, next) ? now : next));
+    };
     measure();
     window.addEventListener('resize', measure);
     return () => window.removeEventListener('resize', measure);

@@ -79,6 +79,28 @@ describe('the mirror', () => {
   });
 });
 
+describe('saving while a slider moves', () => {
+  afterEach(() => vi.restoreAllMocks());
+  it('shows every value at once and stores the first and the last', async () => {
+    const written: number[] = [];
+    const real = Storage.prototype.setItem;
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+      if (key === SURFACES_MIRROR) written.push(JSON.parse(value).regions.lesson.opacity);
+      real.call(this, key, value);
+    });
+    const at = (opacity: number) => ({ ...normalise_surfaces(undefined), regions: { ...uniform_regions('translucent'), lesson: { treatment: 'translucent' as const, opacity } } });
+    const shown: number[] = [];
+    const saves = [0.1, 0.2, 0.3].map((o) => {
+      const saved = save_surfaces(at(o));
+      shown.push(current_surfaces().regions.lesson.opacity);
+      return saved;
+    });
+    await Promise.all(saves);
+    expect(shown).toEqual([0.1, 0.2, 0.3]);
+    expect(written).toEqual([0.1, 0.3]);
+  });
+});
+
 describe('contrast over the wallpaper', () => {
   const DARK_TEXT = '#e2e8f0';
   const DARK_PANEL = '#0b1220';

@@ -139,6 +139,8 @@ const surfaces = new MirroredSetting<SurfaceConfig>({
   write_missing: false,
   // A large wallpaper can pass the local-storage quota; the settings file keeps it anyway.
   mirror_fallback: (value) => ({ ...value, wallpaper: null }),
+  // The editor saves on every slider movement; each value shows at once, the store takes the newest.
+  coalesce_writes: true,
   ...(mode === 'main' ? {} : { shared: { key: SURFACES_KEY, mirror: SURFACES_MIRROR } }),
 });
 
