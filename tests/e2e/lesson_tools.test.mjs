@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By, Key, Origin } from 'selenium-webdriver';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { pressChord, startApp, waitFor } from './lib/harness.mjs';
 import { QUIZ } from './lib/tides_course.mjs';
 
 const DAY = 86_400_000;
@@ -83,14 +83,7 @@ async function open(t, dataDir, courses = null) {
       courses,
     );
   }
-  const chord = async (...keys) => {
-    const key = keys.pop();
-    let a = driver.actions({ async: true });
-    for (const m of keys) a = a.keyDown(m);
-    a = a.keyDown(key).keyUp(key);
-    for (const m of keys.reverse()) a = a.keyUp(m);
-    await a.perform();
-  };
+  const chord = (...keys) => pressChord(driver, ...keys);
   const text = (css) => js(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);
   const button = (label) => driver.findElement(By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`));
   const click = async (label) => waitFor(() => button(label).then((b) => b.click()).then(() => true, () => false), 10000, `the button "${label}"`);

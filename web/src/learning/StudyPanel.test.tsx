@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DAY_MS, type Course } from '../model/workspace';
 import type { ReviewRecord } from '../model/review_records';
 import { study_store_snapshot } from '../model/study_store';
+import { plan_module } from '../model/testing/courses';
 import { StudyPanel, type StudyTab } from './StudyPanel';
 
 const LONG = 'The moon pulls the sea into two bulges. '.repeat(20);
@@ -18,7 +19,7 @@ const tides: Course = {
   plan: {
     topic: 'Tides',
     totalModules: 1,
-    modules: [{ moduleId: 1, title: 'What moves the sea', learningObjective: '', requiresWebResearch: false, visualType: 'MERMAID_DIAGRAM', visualSpec: '', checkpointQuiz: [QUESTION], status: 'active' }],
+    modules: [plan_module(1, 'active', { title: 'What moves the sea', checkpointQuiz: [QUESTION] })],
   },
   modules: [{ number: 1, title: 'What moves the sea', messages: [{ id: 'a', role: 'assistant', content: LONG }] }],
 };

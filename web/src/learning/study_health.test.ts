@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { DAY_MS, type Course, type PlanStatus } from '../model/workspace';
+import { plan_module } from '../model/testing/courses';
 import { course_health, course_health_note, module_key, study_overview } from './study_health';
 
 const NOW = 1_800_000_000_000;
@@ -18,16 +19,7 @@ function course(id: string, updatedAt: number, modules: Array<[string, PlanStatu
     plan: {
       topic: id,
       totalModules: modules.length,
-      modules: modules.map(([, status], i) => ({
-        moduleId: i + 1,
-        title: `M${i + 1}`,
-        learningObjective: '',
-        requiresWebResearch: false,
-        visualType: 'MERMAID_DIAGRAM',
-        visualSpec: '',
-        checkpointQuiz: [],
-        status,
-      })),
+      modules: modules.map(([, status], i) => plan_module(i + 1, status)),
     },
     modules: modules
       .map(([text], i) => ({ number: i + 1, title: `M${i + 1}`, messages: text ? [{ id: `m${i}`, role: 'assistant' as const, content: text }] : [] }))
