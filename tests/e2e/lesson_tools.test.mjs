@@ -1,7 +1,8 @@
 // A learner's own study tools in the real window: a lesson read aloud through the web view's
 // speech synthesiser, a sentence highlighted with a note that is still there after a restart, a
 // wallpaper with the panels over it tuned in the surface editor until the lesson is readable,
-// and "Your study" with a stalled course first and a due question answered on the spot.
+// the same wallpaper in the study window, and "Your study" with a stalled course first and a
+// due question answered on the spot.
 
 import test from 'node:test';
 import assert from 'node:assert/strict';
@@ -159,7 +160,7 @@ test('a lesson is read aloud, and a highlighted sentence with its note outlives 
   assert.equal(await again.text('.lesson-highlight-note'), 'Nearest water, strongest pull.');
 });
 
-test('a near-white wallpaper goes Frosted, the dark theme makes a transparent lesson unreadable and a scrim fixes it', async (t) => {
+test('a near-white wallpaper goes Frosted, the dark theme makes a transparent lesson unreadable, a scrim fixes it and the study window shares it', async (t) => {
   const dataDir = tempData(t, 'surfaces');
   const w = await open(t, dataDir, [course('tides', 'Tides')]);
   await w.openLesson();
@@ -200,6 +201,22 @@ test('a near-white wallpaper goes Frosted, the dark theme makes a transparent le
   await d.chord(Key.ESCAPE);
   await waitFor(() => d.js('return !document.querySelector(\'[aria-label="Surface editor"]\')'), 5000, 'Escape closed the editor');
   assert.equal(await d.js("return document.documentElement.getAttribute('data-surface-lesson')"), 'translucent');
+
+  // The study window has no surfaces of its own yet, so it shows the learning window's.
+  await d.command('Open the Study');
+  await waitFor(async () => {
+    for (const handle of await d.driver.getAllWindowHandles()) {
+      await d.driver.switchTo().window(handle);
+      if (new URL(await d.driver.getCurrentUrl()).searchParams.get('mode') === 'study') return true;
+    }
+    return false;
+  }, 20000, 'the study window');
+  await waitFor(
+    () => d.js("return document.documentElement.getAttribute('data-wallpaper') === 'on' && document.documentElement.getAttribute('data-surface-lesson') === 'translucent' && !!document.querySelector('.app-wallpaper')"),
+    20000,
+    'the wallpaper in the study window',
+  );
+  assert.equal(stored(dataDir, 'surfaces::study'), undefined);
 });
 
 test('"Your study" puts a stalled course first, and a due question answered there moves on', async (t) => {
