@@ -43,4 +43,6 @@ echo
 node "$1/bench/study_cards/study_cards.mjs" "${BENCH_CARD_RUNS:-5}"
 echo
 node "$1/bench/comfy/comfy.mjs" "${BENCH_COMFY_RUNS:-3}"
+echo
+node "$1/bench/surfaces/surfaces.mjs" "${BENCH_SURFACE_RUNS:-3}"
 ' "$root" "$repo"

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { pressChord, startApp, waitFor } from './lib/harness.mjs';
 
 const CHATS = [
   {
@@ -55,14 +55,7 @@ async function open(t, { dataDir, chats = false } = {}) {
     await driver.executeScript('window.__TESSELLON_TEST__.update_workspace((ws) => ({ ...ws, generalChats: arguments[0] }))', CHATS);
   }
   const js = (body, ...args) => driver.executeScript(body, ...args);
-  const chord = async (...keys) => {
-    const key = keys.pop();
-    let a = driver.actions({ async: true });
-    for (const m of keys) a = a.keyDown(m);
-    a = a.keyDown(key).keyUp(key);
-    for (const m of keys.reverse()) a = a.keyUp(m);
-    await a.perform();
-  };
+  const chord = (...keys) => pressChord(driver, ...keys);
   const typeText = (text) => driver.actions({ async: true }).sendKeys(text).perform();
   const tabs = () => js("return [...document.querySelectorAll('[role=tab][data-tab-id]')].map((el) => el.getAttribute('data-tab-id'))");
   const activeTab = () => js("return document.querySelector('.main-stage')?.getAttribute('data-active-tab')");

@@ -9,6 +9,10 @@ if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/vi
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/main_views_fixture').then((m) => m.install_main_views_fixture());
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/study_cards_fixture').then((m) => m.install_study_cards_fixture());
 
+if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/lesson_tools_entry').then((m) => m.install_lesson_tools_entry());
+if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/surfaces_fixture').then((m) => m.install_surfaces_fixture());
+if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/study_panel_fixture').then((m) => m.install_study_panel_fixture());
+
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <PageShell />

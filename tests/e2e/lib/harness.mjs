@@ -462,3 +462,13 @@ export async function windowGeometry(id) {
   const v = Object.fromEntries(out.split('\n').map((l) => l.split('=')));
   return { x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
 }
+
+/** Presses a chord as real key events: the modifiers down in order, the key, then all up again. */
+export async function pressChord(driver, ...keys) {
+  const key = keys.pop();
+  let a = driver.actions({ async: true });
+  for (const m of keys) a = a.keyDown(m);
+  a = a.keyDown(key).keyUp(key);
+  for (const m of [...keys].reverse()) a = a.keyUp(m);
+  await a.perform();
+}

@@ -23,6 +23,9 @@ import type { OpenTab, ShownItem } from '../learning/conversation_state';
 import { LearnNewTopic } from '../learning/LearnNewTopic';
 import { LibrarySidebar, type SidebarActions } from '../learning/LibrarySidebar';
 import { start_topic, type TemplateChoice } from '../learning/new_topic';
+import { StudyPanel } from '../learning/StudyPanel';
+import { module_key } from '../learning/study_health';
+import { use_study_store } from '../model/study_store';
 import { LearningFrame, type FrameSlots } from './LearningFrame';
 import type { LearningFrame as Frame, FrameState } from './learning_frame';
 import {
@@ -38,6 +41,9 @@ import {
   type UpdateState,
 } from './main_window';
 import { MainWindowServiceBanner } from './MainWindowServiceBanner';
+import { WindowSurfaces } from './WindowSurfaces';
+import { SurfaceEditor } from '../learning/SurfaceEditor';
+import { save_surfaces, use_surfaces } from '../learning/surfaces';
 import { active_tab, tab_title } from './tabs';
 import { use_window_theme } from './theme';
 import { find_content_key, StageFind, WindowCommands } from './WindowCommands';
@@ -207,6 +213,12 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const background = use_cell(generation_engine.background);
   const cancel_open = use_cell(generation_engine.cancel_dialog);
   const reading = use_reading_prefs();
+  const study = use_study_store();
+  const surfaces = use_surfaces();
+  const generating = useMemo(
+    () => new Set(jobs.flatMap((j) => (j.courseId !== undefined && j.moduleNumber !== undefined ? [module_key(j.courseId, j.moduleNumber)] : []))),
+    [jobs],
+  );
   const stage_ref = useRef<HTMLDivElement | null>(null);
 
   const tab = active_tab(state);
@@ -359,6 +371,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
 
   return (
     <div className="app-shell main-window">
+      <WindowSurfaces />
       <UpdateNotice update={null} onInstall={() => {}} onLater={() => {}} />
       <LibrarySidebar
         workspace={ws}
@@ -387,6 +400,20 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
       {cancel_open && stop_request && <StopGeneratingDialog onKeep={close_stop} onDiscard={discard} />}
       <WindowCommands frame={frame} state={state} />
       {study_cards.dialog}
+      {state.surfaceEditor && (
+        <SurfaceEditor config={surfaces} onChange={(next) => void save_surfaces(next).catch(() => {})} onClose={() => frame.set_surface_editor(false)} />
+      )}
+      {state.studyPanel && (
+        <StudyPanel
+          tab={state.studyPanel}
+          onTabChange={(panel) => frame.set_study_panel(panel)}
+          courses={ws.courses}
+          review={study.review}
+          generating={generating}
+          onOpenModule={(course_id, n) => frame.navigate_current_tab({ kind: 'module', courseId: course_id, moduleNumber: n })}
+          onClose={() => frame.set_study_panel(null)}
+        />
+      )}
     </div>
   );
 }

@@ -9,6 +9,7 @@ import {
 } from './placeholders';
 import { StudyCardsDialog } from '../learning/StudyCardsDialog';
 import { use_window_theme } from './theme';
+import { WindowSurfaces } from './WindowSurfaces';
 import { start_param } from '../model/window_mode';
 
 export const UNREADABLE_DOCUMENT =
@@ -90,6 +91,7 @@ export function StudyWindowFrame() {
 
   return (
     <div className="ws-view is-standalone study-window" data-chat-model={chat_model}>
+      <WindowSurfaces />
       <header className="study-header">
         <h1 className="app-title">{document_open ? 'Study' : 'No document open'}</h1>
         {document_open && (

@@ -5,6 +5,7 @@ import { SecondarySettingsPlaceholder, WorkspaceViewPlaceholder } from './placeh
 import { use_window_theme } from './theme';
 import { start_param } from '../model/window_mode';
 import { announce_devmode_changed, close_current_window, OPEN_PROJECT_EVENT } from './window_ops';
+import { WindowSurfaces } from './WindowSurfaces';
 
 /** Opens a project folder in Developer Mode's workspace; blank roots and failures are ignored. */
 export async function open_project(root: unknown): Promise<void> {
@@ -42,6 +43,7 @@ export function WorkspaceWindowFrame() {
 
   return (
     <>
+      <WindowSurfaces />
       <div className="corner-stack" />
       <WorkspaceViewPlaceholder
         chat_model={chat_model}

@@ -31,10 +31,21 @@ export function apply_reading_style(style: ReadingStyle, root: HTMLElement = doc
   else root.style.removeProperty('--app-accent');
 }
 
+/** The surface properties last written on each root. */
+const written = new WeakMap<HTMLElement, Map<string, string>>();
+
 export function apply_surface_style(style: SurfaceStyle, root: HTMLElement = document.documentElement): void {
   root.setAttribute('data-wallpaper', style.wallpaper ? 'on' : 'off');
   for (const [region, treatment] of Object.entries(style.regions)) root.setAttribute(`data-surface-${region}`, treatment);
-  for (const [name, value] of Object.entries(style.properties)) root.style.setProperty(name, value);
+  let last = written.get(root);
+  if (!last) written.set(root, (last = new Map()));
+  for (const [name, value] of Object.entries(style.properties)) {
+    // The wallpaper's data URL runs to a megabyte; an unchanged one is not written again on
+    // every slider movement.
+    if (last.get(name) === value && root.style.getPropertyValue(name) !== '') continue;
+    root.style.setProperty(name, value);
+    last.set(name, value);
+  }
 }
 
 /**

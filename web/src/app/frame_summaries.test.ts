@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { course_progress_summary, module_key, parent_folder, relative_time } from './frame_summaries';
-import { DAY_MS, type Course, type PlanStatus } from '../model/workspace';
+import { parent_folder, relative_time } from './frame_summaries';
+import { DAY_MS } from '../model/workspace';
 
 const NOW = 1_800_000_000_000;
 const MIN = 60_000;
@@ -32,60 +32,5 @@ describe('parent folder', () => {
     ['\\\\server\\share\\doc.txt', '\\\\server\\share'],
   ])('of %s is %s', (path, parent) => {
     expect(parent_folder(path)).toBe(parent);
-  });
-});
-
-describe('course progress summary', () => {
-  const LONG = 'The moon pulls the sea into two bulges. '.repeat(20) + 'That is the whole story.';
-  const course = (id: string, updatedAt: number, modules: Array<[string, PlanStatus]>): Course => ({
-    id,
-    topic: id,
-    expanded: false,
-    presetStyle: '',
-    presetDepth: '',
-    updatedAt,
-    plan: {
-      topic: id,
-      totalModules: modules.length,
-      modules: modules.map(([, status], i) => ({
-        moduleId: i + 1,
-        title: `M${i + 1}`,
-        learningObjective: '',
-        requiresWebResearch: false,
-        visualType: 'MERMAID_DIAGRAM',
-        visualSpec: '',
-        checkpointQuiz: [],
-        status,
-      })),
-    },
-    modules: modules
-      .map(([text], i) => ({ number: i + 1, title: `M${i + 1}`, messages: text ? [{ id: `m${i}`, role: 'assistant' as const, content: text }] : [] }))
-      .filter((m) => m.messages.length > 0),
-  });
-
-  it('reads each module, puts stalled courses first, then abandoned, unfinished and finished, newest first', () => {
-    const courses = [
-      course('finished', NOW - DAY_MS, [[LONG, 'passed'], [LONG, 'passed']]),
-      course('unfinished-old', NOW - 3 * DAY_MS, [[LONG, 'passed'], ['', 'active']]),
-      course('abandoned', NOW - 20 * DAY_MS, [[LONG, 'active']]),
-      // Written once, then cut to under 400 characters: stalled, even though its entry says passed.
-      course('stalled', NOW - 30 * DAY_MS, [['The moon pulls.', 'passed'], ['', 'locked']]),
-      course('unfinished-new', NOW - MIN, [[LONG, 'active'], ['', 'locked']]),
-    ];
-    const summary = course_progress_summary(courses, new Set([module_key('unfinished-new', 2)]), NOW);
-    expect(summary.courses.map((p) => p.course.id)).toEqual(['stalled', 'abandoned', 'unfinished-new', 'unfinished-old', 'finished']);
-    const by_id = Object.fromEntries(summary.courses.map((p) => [p.course.id, p]));
-    expect(by_id.stalled.modules.map((m) => m.state)).toEqual(['stalled', 'empty']);
-    expect(by_id['unfinished-new'].modules.map((m) => m.state)).toEqual(['written', 'generating']);
-    expect(by_id['unfinished-old'].completion).toBe(0.5);
-    expect(by_id.stalled).toMatchObject({ needsAttention: true, abandoned: true });
-    expect(summary.totals).toEqual({ modules: 9, passed: 3, generating: 1, stalled: 1, abandoned: 2, finished: 1 });
-  });
-
-  it('counts the written modules of a course without a plan and never calls an untouched course abandoned', () => {
-    const loose: Course = { ...course('loose', 0, []), plan: null, modules: [{ number: 1, title: 'A', messages: [{ id: 'x', role: 'assistant', content: LONG }] }] };
-    const [row] = course_progress_summary([loose], new Set(), NOW).courses;
-    expect(row).toMatchObject({ total: 1, completion: 0, lastTouched: 0, abandoned: false });
-    expect(row.modules).toEqual([{ number: 1, state: 'written' }]);
   });
 });

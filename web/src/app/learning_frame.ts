@@ -36,11 +36,13 @@ import type { WindowRecord } from './window_registry';
 import type { LearningWorkspace } from '../model/workspace';
 import { expand_course, go_to_target, start_new_topic } from '../model/navigation';
 import { dyslexic_toggle, measure_step, zoom_step } from '../learning/reading_prefs';
+import { APP_COMMAND_EVENT } from '../learning/shortcuts';
+import { OPEN_SURFACE_EDITOR_EVENT } from '../learning/surfaces';
 
 export const NO_MODELS = 'No models available. Start Ollama or add a cloud API key in Settings → Primary Model.';
 export const MODELS_FAILED = 'Could not list models. Start Ollama or add a cloud API key in Settings → Primary Model.';
-export const APP_COMMAND_EVENT = 'tessellon-command';
-export const OPEN_SURFACE_EDITOR_EVENT = 'tessellon-open-surface-editor';
+export { APP_COMMAND_EVENT };
+export { OPEN_SURFACE_EDITOR_EVENT };
 
 export type PaletteMode = 'commands' | 'search';
 export type StudyPanel = 'review' | 'progress';

@@ -42,6 +42,8 @@ import LessonContent, { photoKeysIn } from './LessonContent';
 import { plan_module } from '../model/plan_progress';
 import { lesson_sources, module_terms } from '../text/study_block';
 import { SourcesRail, StudyTermsPanel } from './study_panels';
+import { LessonTools } from './LessonTools';
+import { use_study_store } from '../model/study_store';
 
 export interface ConversationActions {
   /** The composer's Ask / Start topic with the trimmed text. */
@@ -323,6 +325,7 @@ export function ConversationView(props: ConversationViewProps) {
   // ---- the lesson ----
   const lesson_index = module_view ? messages.findIndex((m) => m.role === 'assistant') : -1;
   const lesson = lesson_text(mod);
+  const study = use_study_store();
   const entry = module_view ? plan_module(course, shown.moduleNumber!) : null;
   const terms = useMemo(() => (mod ? module_terms(lesson, mod.studyTerms) : []), [mod, lesson]);
   const omit = useMemo(() => {
@@ -448,6 +451,9 @@ export function ConversationView(props: ConversationViewProps) {
           <div className="chat-log" ref={log}>
             {body}
           </div>
+          {module_view && lesson.trim() !== '' && !state.generatingHere && (
+            <LessonTools courseId={course!.id} moduleNumber={shown.moduleNumber!} lesson={lesson} annotations={study.annotations} />
+          )}
         </section>
         {!follow.near && messages.length > 0 && (
           <div className="chat-jump" role="group" aria-label="Chat position">

@@ -5,6 +5,9 @@
  */
 import { Cell } from '../model/settings_store';
 
+/** The page event that carries a command id the frame leaves to the views (detail: the id). */
+export const APP_COMMAND_EVENT = 'tessellon-command';
+
 export type CommandGroup = 'Navigate' | 'View' | 'Reading' | 'Lesson' | 'Course';
 
 export interface AppCommand {

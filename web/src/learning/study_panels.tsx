@@ -73,7 +73,7 @@ export function StudyTermsPanel({ streaming = false, studyTerms = [], topic = ''
   if (!on) return null;
   const count = cards.length || studyTerms.length;
   return (
-    <aside className={open ? 'visual-panel is-open' : 'visual-panel'} aria-label="Study terms" data-tour="sources">
+    <aside className={open ? 'visual-panel terms-rail is-open' : 'visual-panel terms-rail'} aria-label="Study terms" data-tour="sources">
       <button type="button" className="visual-panel-toggle" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         {`Study terms${!open && count ? ` (${count})` : ''}`}
       </button>

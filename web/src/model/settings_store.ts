@@ -54,11 +54,13 @@ export function read_mirror(key: string): unknown {
   }
 }
 
-export function write_mirror(key: string, value: unknown): void {
+/** Whether the copy was written; a full or blocked local storage only loses the fallback copy. */
+export function write_mirror(key: string, value: unknown): boolean {
   try {
     window.localStorage.setItem(key, JSON.stringify(value));
+    return true;
   } catch {
-    // a full or blocked local storage only loses the fallback copy
+    return false;
   }
 }
 
@@ -79,6 +81,13 @@ export interface MirroredSettingOptions<T> {
    * under its own; saves always go to the window's own key.
    */
   shared?: { key: string; mirror: string };
+  /** A smaller copy for the mirror when the whole value does not fit in local storage. */
+  mirror_fallback?: (value: T) => T;
+  /**
+   * Saves that come faster than the value is stored (a slider) are published at once but stored
+   * one at a time, each store write taking the newest value; the stored value ends as the last.
+   */
+  coalesce_writes?: boolean;
 }
 
 const holds = (raw: unknown): boolean => raw !== undefined && raw !== null;
@@ -117,9 +126,11 @@ export class MirroredSetting<T> {
     return { value: this.cell.get(), present: this.present };
   }
 
+  private pending: { value: T } | null = null;
+  private flushing: Promise<void> | null = null;
+
   async save(raw: unknown): Promise<T> {
-    const { key, mirror, normalise } = this.options;
-    const value = normalise(raw);
+    const value = this.options.normalise(raw);
     const store = settings_store();
     // Start the read before publishing, so the read does not replace this value when it ends.
     if (store) this.loading ??= this.read();
@@ -127,17 +138,42 @@ export class MirroredSetting<T> {
     this.present = true;
     this.settled = true;
     this.cell.publish(value);
-    write_mirror(mirror, value);
-    if (!store || !this.loading) return value;
+    if (!this.options.coalesce_writes) {
+      await this.persist(value);
+      return value;
+    }
+    this.pending = { value };
+    this.flushing ??= this.flush();
+    await this.flushing;
+    return value;
+  }
+
+  private async flush(): Promise<void> {
+    try {
+      while (this.pending) {
+        const { value } = this.pending;
+        this.pending = null;
+        await this.persist(value);
+      }
+    } finally {
+      this.flushing = null;
+    }
+  }
+
+  /** Writes the mirror, then the settings file when it was read. */
+  private async persist(value: T): Promise<void> {
+    const { key, mirror, mirror_fallback } = this.options;
+    if (!write_mirror(mirror, value) && mirror_fallback) write_mirror(mirror, mirror_fallback(value));
+    const store = settings_store();
+    if (!store || !this.loading) return;
     await this.loading;
-    if (!this.store_readable) return value;
+    if (!this.store_readable) return;
     try {
       await store.set(key, value);
       await store.save();
     } catch {
       // the mirror keeps the value; the file is tried again at the next save
     }
-    return value;
   }
 
   private async read(): Promise<void> {

@@ -140,6 +140,7 @@ describe('cascade layers and files', () => {
       'main_window.css': [],
       'palette.css': [],
       'study_cards.css': [],
+      'study_tools.css': [],
       'surfaces.css': [],
       'media.css': [],
     });
