@@ -41,4 +41,7 @@ echo
 node "$1/bench/fetch_page/fetch_page.mjs" "${BENCH_PAGE_RUNS:-5}"
 echo
 node "$1/bench/study_cards/study_cards.mjs" "${BENCH_CARD_RUNS:-5}"
+echo
+"$1/build/bench/tool_call_bench" "${BENCH_TOOL_CALLS:-2000}" \
+  "$1/tests/tool-servers/node_modules/@modelcontextprotocol/server-everything/dist/index.js"
 ' "$root" "$repo"
