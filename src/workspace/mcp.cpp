@@ -55,6 +55,21 @@ void audit(host::AppDb& db, std::string_view command, Tier tier, std::string_vie
   (void)insert_audit_row(db, kActor, command, tier, decision, detail, root);
 }
 
+// The stored row and Developer Mode's copy for a start or a call; the error is the reply.
+struct ArmedServer {
+  McpServerRow row;
+  ArmedWorkspace armed;
+};
+std::variant<ArmedServer, std::string> armed_server(host::AppDb& db, DevMode& dev, const std::string& id,
+                                                    const char* unavailable) {
+  auto found = find_mcp_server(db, id);
+  if (auto* error = std::get_if<std::string>(&found)) return *error;
+  auto locked = lock_dev_mode(dev);
+  if (auto* error = std::get_if<std::string>(&locked)) return *error;
+  if (std::holds_alternative<DevModeUnavailable>(locked)) return std::string(unavailable);
+  return ArmedServer{std::move(std::get<McpServerRow>(found)), std::move(std::get<ArmedWorkspace>(locked))};
+}
+
 }  // namespace
 
 ordered_json to_json(const McpServerRow& row) {
@@ -152,15 +167,10 @@ LineVerdict classify_tool_call(const McpServerRow& row, const std::string& tool,
 
 CommandResult connect_mcp_server(host::AppDb& db, DevMode& dev, McpState& state, const std::string& id, bool confirmed,
                                  const McpDeadlines& deadlines) {
-  auto found = find_mcp_server(db, id);
-  if (auto* error = std::get_if<std::string>(&found)) return CommandResult::failure(*error);
-  const McpServerRow& row = std::get<McpServerRow>(found);
-
-  auto locked = lock_dev_mode(dev);
-  if (auto* error = std::get_if<std::string>(&locked)) return CommandResult::failure(*error);
-  if (std::holds_alternative<DevModeUnavailable>(locked))
-    return CommandResult::failure("Turn on Developer Mode before starting a server.");
-  const auto& armed = std::get<ArmedWorkspace>(locked);
+  auto checked = armed_server(db, dev, id, "Turn on Developer Mode before starting a server.");
+  if (auto* error = std::get_if<std::string>(&checked)) return CommandResult::failure(*error);
+  const McpServerRow& row = std::get<ArmedServer>(checked).row;
+  const ArmedWorkspace& armed = std::get<ArmedServer>(checked).armed;
 
   const LineVerdict verdict = classify_command_line(row.command, armed.root.native(), armed.policy);
   if (verdict.tier == Tier::Never) {
@@ -205,15 +215,10 @@ CommandResult connect_mcp_server(host::AppDb& db, DevMode& dev, McpState& state,
 CommandResult call_mcp_tool(host::AppDb& db, DevMode& dev, McpState& state, const std::string& id,
                             const std::string& tool, const json& arguments, bool confirmed,
                             const McpDeadlines& deadlines) {
-  auto found = find_mcp_server(db, id);
-  if (auto* error = std::get_if<std::string>(&found)) return CommandResult::failure(*error);
-  const McpServerRow& row = std::get<McpServerRow>(found);
-
-  auto locked = lock_dev_mode(dev);
-  if (auto* error = std::get_if<std::string>(&locked)) return CommandResult::failure(*error);
-  if (std::holds_alternative<DevModeUnavailable>(locked))
-    return CommandResult::failure("Turn on Developer Mode before running a tool.");
-  const fs::path root = std::get<ArmedWorkspace>(locked).root;
+  auto checked = armed_server(db, dev, id, "Turn on Developer Mode before running a tool.");
+  if (auto* error = std::get_if<std::string>(&checked)) return CommandResult::failure(*error);
+  const McpServerRow& row = std::get<ArmedServer>(checked).row;
+  const fs::path& root = std::get<ArmedServer>(checked).armed.root;
   auto snapshot = snapshot_dev_mode(dev);
   if (auto* error = std::get_if<std::string>(&snapshot)) return CommandResult::failure(*error);
   const auto& now = std::get<DevModeState>(snapshot);

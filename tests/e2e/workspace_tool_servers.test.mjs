@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { commandValue, invokeCommand, startApp, waitFor } from './lib/harness.mjs';
 
 // A learner with Developer Mode on adds the filesystem tool server to a project, approves its
 // start, sees its tools, approves one call and finds the start and the call in the audit log;
@@ -15,19 +15,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const filesystemServer = path.join(here, '..', 'tool-servers', 'node_modules', '@modelcontextprotocol',
   'server-filesystem', 'dist', 'index.js');
 
-function call(driver, cmd, args = {}) {
-  return driver.executeScript(
-    'return window.__TESSELLON__.invoke(arguments[0], arguments[1]).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }))',
-    cmd,
-    args,
-  );
-}
-
-async function value(driver, cmd, args) {
-  const reply = await call(driver, cmd, args);
-  assert.ok(reply.ok, `${cmd} failed: ${reply.error}`);
-  return reply.value;
-}
+const call = invokeCommand;
+const value = commandValue;
 
 // Processes whose working folder is the project: the server and anything it started.
 function processesIn(folder) {

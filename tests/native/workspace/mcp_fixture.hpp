@@ -3,12 +3,11 @@
 // from npm, the McpState beside the Developer-Mode fixture, and counting what is left of a
 // process group.
 
-#include <dirent.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "support/process_group.hpp"
 #include "workspace/devmode_fixture.hpp"
 #include "workspace/mcp.hpp"
 
@@ -31,23 +30,7 @@ inline std::string everything_line() {
          "/node_modules/@modelcontextprotocol/server-everything/dist/index.js stdio";
 }
 
-// Processes of a group that are still alive (zombies left to PID 1 do not count).
-inline int live_members(pid_t group) {
-  int live = 0;
-  DIR* proc = ::opendir("/proc");
-  while (const dirent* entry = ::readdir(proc)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    const std::string stat = read_file(fs::path("/proc") / entry->d_name / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0, pgrp = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group && state != 'Z')
-      ++live;
-  }
-  ::closedir(proc);
-  return live;
-}
+using test_support::live_members;
 
 // This process's resident memory in bytes.
 inline long resident_bytes() {
