@@ -240,6 +240,23 @@ TEST_F(ToolCalls, AStoppedServerIsNotConnectedButStillAsksFirst) {
   EXPECT_EQ(w.call(id, "echo", json::object(), true).error, "Turn on Developer Mode before running a tool.");
 }
 
+TEST(ToolCallKeys, OnlyTheExactFormIsTakenWholeAsAToolApproval) {
+  struct Case {
+    const char* text;
+    bool key;
+  } cases[] = {
+      {"mcp:mcp-979bde964895b6b2:read_file", true},
+      {"mcp:mcp-979bde964895b6b2:Read File", true},  // the rest is any text
+      {"mcp:mcp-979bde964895b6b2:", false},           // no tool name
+      {"mcp:mcp-979BDE964895b6b2:read_file", false},  // capitals in the id
+      {"mcp:mcp-979bde964895b6b:read_file", false},   // 15 digits
+      {"mcp:mcp-979bde964895b6b2x:read_file", false},
+      {"MCP:mcp-979bde964895b6b2:read_file", false},
+      {"npm install mcp:mcp-979bde964895b6b2:a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(workspace::is_tool_call_key(c.text), c.key) << c.text;
+}
+
 // The real servers from npm, started by the paths of their installed files.
 TEST(RealToolServers, TheFilesystemServerReportsItselfAndKeepsToItsFolder) {
   Servers w;
