@@ -204,13 +204,18 @@ TEST(ToolServerConversation, AFloodOfOutputNeitherGrowsMemoryNorLosesTheReply) {
   // A warm-up call, so what the first call allocates once is not counted.
   ASSERT_TRUE(std::holds_alternative<workspace::ToolOutput>(workspace::call_tool(connection, "echo", {{"text", "a"}})));
   const long before = resident_bytes();
-  auto flooded = workspace::call_tool(connection, "flood", json::object());
+  // A long wait: what is measured is memory and the reply, not speed (sanitizer builds parse
+  // the million lines slowly).
+  auto flooded = workspace::call_tool(connection, "flood", json::object(), McpDeadlines{120s, 120s, 120s});
   ASSERT_TRUE(std::holds_alternative<workspace::ToolOutput>(flooded)) << std::get<std::string>(flooded);
   EXPECT_EQ(std::get<workspace::ToolOutput>(flooded).text, "still here");
   auto after_flood = workspace::call_tool(connection, "echo", {{"text", "b"}});
   ASSERT_TRUE(std::holds_alternative<workspace::ToolOutput>(after_flood));
   EXPECT_EQ(std::get<workspace::ToolOutput>(after_flood).text, "b");
+#if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
+  // AddressSanitizer holds freed blocks in quarantine, so resident memory says nothing there.
   EXPECT_LT(resident_bytes() - before, 16L << 20);
+#endif
 }
 
 TEST(ToolServerConversation, ACallAfterTheServerExitedFailsWithoutKillingTheProgram) {
