@@ -155,6 +155,17 @@ struct Conversation {
 
 const McpDeadlines kShort{2000ms, 2000ms, 2000ms};
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOOL_SERVER_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TOOL_SERVER_TEST_ASAN)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(ToolServerConversation, MisbehavingServersStartOrFailWithTheirOwnSentence) {
   struct Case {
     const char* mode;
@@ -212,10 +223,10 @@ TEST(ToolServerConversation, AFloodOfOutputNeitherGrowsMemoryNorLosesTheReply) {
   auto after_flood = workspace::call_tool(connection, "echo", {{"text", "b"}});
   ASSERT_TRUE(std::holds_alternative<workspace::ToolOutput>(after_flood));
   EXPECT_EQ(std::get<workspace::ToolOutput>(after_flood).text, "b");
-#if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
   // AddressSanitizer holds freed blocks in quarantine, so resident memory says nothing there.
-  EXPECT_LT(resident_bytes() - before, 16L << 20);
-#endif
+  if (!kAddressSanitizer) {
+    EXPECT_LT(resident_bytes() - before, 16L << 20);
+  }
 }
 
 TEST(ToolServerConversation, ACallAfterTheServerExitedFailsWithoutKillingTheProgram) {
