@@ -92,30 +92,51 @@ std::variant<int, std::string> Child::wait() {
 }
 
 std::optional<std::string> Child::write_stdin(std::string_view bytes) {
-  if (stdin_ < 0) return system_text(EBADF);
+  auto failure = write_stdin_until(bytes, std::chrono::steady_clock::time_point::max());
+  if (!failure) return std::nullopt;
+  return failure->text;
+}
+
+std::optional<WriteFailure> Child::write_stdin_until(std::string_view bytes,
+                                                     std::chrono::steady_clock::time_point deadline) {
+  if (stdin_ < 0) return WriteFailure{false, system_text(EBADF)};
+  const int flags = ::fcntl(stdin_, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(stdin_, F_SETFL, flags | O_NONBLOCK);
   // SIGPIPE is blocked for this thread while writing; one raised by a write is taken back
   // out of the pending set before the mask is restored, so it is never delivered.
   sigset_t pipe_only, old;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
-  std::optional<std::string> error;
+  std::optional<WriteFailure> failure;
   while (!bytes.empty()) {
     const ssize_t n = ::write(stdin_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = system_text(errno);
-      if (errno == EPIPE) {
-        const timespec none{0, 0};
-        while (sigtimedwait(&pipe_only, nullptr, &none) == SIGPIPE) {
-        }
-      }
-      break;
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) {
+        failure = WriteFailure{true, {}};
+        break;
+      }
+      pollfd p{stdin_, POLLOUT, 0};
+      (void)::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+      continue;
+    }
+    failure = WriteFailure{false, system_text(errno)};
+    if (errno == EPIPE) {
+      const timespec none{0, 0};
+      while (sigtimedwait(&pipe_only, nullptr, &none) == SIGPIPE) {
+      }
+    }
+    break;
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return error;
+  return failure;
 }
 
 void Child::close_stdin() { close_fd(stdin_); }
@@ -147,7 +168,11 @@ std::variant<Child, std::string> start_child(const ChildOptions& options) {
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   }
   posix_spawn_file_actions_adddup2(&setup.actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, err[1], 2);
+  if (options.stderr_to_null) {
+    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&setup.actions, err[1], 2);
+  }
   // Descriptors the libraries of this program opened without close-on-exec stay behind too.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (!options.working_folder.empty())
@@ -173,6 +198,7 @@ std::variant<Child, std::string> start_child(const ChildOptions& options) {
   close_fd(in[0]);
   close_fd(out[1]);
   close_fd(err[1]);
+  if (options.stderr_to_null) close_fd(err[0]);
   return Child(pid, in[1], out[0], err[0]);
 }
 

@@ -20,6 +20,13 @@ struct ChildOptions {
   std::vector<std::string> argv;        // the program first; looked up on PATH
   std::filesystem::path working_folder;  // empty: this process's own
   bool pipe_stdin = false;              // false: standard input reads the null device
+  bool stderr_to_null = false;          // true: standard error goes to the null device, unpiped
+};
+
+// Why writing to a child's standard input stopped short.
+struct WriteFailure {
+  bool timed_out = false;  // the deadline passed with bytes still unwritten
+  std::string text;        // the system's text when not timed out
 };
 
 // A started child. The pipes are this side's ends; -1 when not piped. Destroying a Child
@@ -53,6 +60,9 @@ class Child {
   // Writes all of `bytes` to standard input. A child that has closed it or ended gives an
   // error text ("Broken pipe"), never a SIGPIPE for this process.
   std::optional<std::string> write_stdin(std::string_view bytes);
+  // The same, giving up at `deadline` when the child stops reading: this side's end of the
+  // pipe is made non-blocking, so a full pipe never holds the caller past it.
+  std::optional<WriteFailure> write_stdin_until(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
   void close_stdin();
 
   // Takes the pipe out of the Child, which then no longer closes it.

@@ -233,7 +233,10 @@ CommandResult trust_command_command(host::App&, const commands::Args& args) {
   if (auto* error = std::get_if<std::string>(&snapshot)) return CommandResult::failure(*error);
   const auto& state = std::get<DevModeState>(snapshot);
   if (!state.open_root) return CommandResult::failure("Developer Mode is off.");
-  const auto keys = collect_trusted_keys(classify_for_approval(command, state.open_root->native(), {}));
+  // A tool-call key is trusted whole; anything else is read as a command line.
+  const auto keys = is_tool_call_key(command)
+                        ? std::vector<std::string>{command}
+                        : collect_trusted_keys(classify_for_approval(command, state.open_root->native(), {}));
   if (keys.empty())
     return CommandResult::failure(
         "That command is not one that can be trusted \xE2\x80\x94 it is asked about for a reason approval does not cover.");
@@ -254,12 +257,15 @@ CommandResult set_workspace_rule_command(host::App&, const commands::Args& args)
   const std::string& rule = args.text("rule");
   const std::string& scope = args.text("scope");
   const bool deny = rule == "deny";
-  const bool session = scope == "session";
+  const bool tool = is_tool_call_key(command);
+  // Tool calls never consult the stored allow list, so allowing one always lasts the session.
+  const bool session = scope == "session" || (tool && !deny);
   auto snapshot = snapshot_dev_mode(dev);
   if (auto* error = std::get_if<std::string>(&snapshot)) return CommandResult::failure(*error);
   const auto& state = std::get<DevModeState>(snapshot);
   if (!state.open_root) return CommandResult::failure("Developer Mode is off.");
-  const auto keys = collect_rule_keys(classify_for_approval(command, state.open_root->native(), {}), deny);
+  const auto keys = tool ? std::vector<std::string>{command}
+                        : collect_rule_keys(classify_for_approval(command, state.open_root->native(), {}), deny);
   if (keys.empty())
     return CommandResult::failure(
         "That command cannot be approved \xE2\x80\x94 it is asked about for a reason approval does not cover.");
@@ -288,8 +294,9 @@ CommandResult set_workspace_rule_command(host::App&, const commands::Args& args)
     if (auto error = save_workspace_policy(db, *state.open_root, policy)) return CommandResult::failure(*error);
   }
   const std::string detail = joined(keys) + (session ? " for this session" : " for this workspace");
-  return audited_status(dev, insert_audit_row(db, "developer-mode", command, Tier::AskFirst, rule + "-" + scope, detail,
-                                              state.open_root));
+  const std::string decision = rule + "-" + (session ? "session" : scope);
+  return audited_status(
+      dev, insert_audit_row(db, "developer-mode", command, Tier::AskFirst, decision, detail, state.open_root));
 }
 
 CommandResult set_auto_apply_command(host::App&, const commands::Args& args) {

@@ -933,4 +933,17 @@ bool is_secret_name(std::string_view name) {
   return false;
 }
 
+std::string tool_call_key(std::string_view server_id, std::string_view tool) {
+  return "mcp:" + std::string(server_id) + ":" + std::string(tool);
+}
+
+bool is_tool_call_key(std::string_view text) {
+  constexpr std::string_view prefix = "mcp:mcp-";
+  constexpr std::size_t digits = 16;
+  if (!text.starts_with(prefix) || text.size() < prefix.size() + digits + 2) return false;
+  for (char c : text.substr(prefix.size(), digits))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return text[prefix.size() + digits] == ':';
+}
+
 }  // namespace workspace

@@ -107,6 +107,12 @@ bool looks_like_path(std::string_view word);
 // case-sensitively, as this platform's file system does.
 std::optional<std::string> resolve_workspace_path(std::string_view root, std::string_view word);
 
+// The trust key of a tool call: "mcp:", the server's id, ":" and the tool name.
+std::string tool_call_key(std::string_view server_id, std::string_view tool);
+// Exactly "mcp:mcp-", 16 lower-case hex digits, ":" and a non-empty rest. Such a text is an
+// approval of one tool, taken whole and byte for byte; any other is read as a command line.
+bool is_tool_call_key(std::string_view text);
+
 // An environment variable name that usually holds a secret (GITHUB_TOKEN, AWS_SECRET_ACCESS_KEY).
 bool is_secret_name(std::string_view name);
 

@@ -3,25 +3,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { commandValue, invokeCommand, startApp, waitFor } from './lib/harness.mjs';
 
 // A learner opens a project from the command line, turns Developer Mode on in it, runs and
 // approves commands, saves a file and reads the audit log; everything goes through the page's
 // channel to the real program, the shell and the database.
 
-function call(driver, cmd, args = {}) {
-  return driver.executeScript(
-    'return window.__TESSELLON__.invoke(arguments[0], arguments[1]).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }))',
-    cmd,
-    args,
-  );
-}
-
-async function value(driver, cmd, args) {
-  const reply = await call(driver, cmd, args);
-  assert.ok(reply.ok, `${cmd} failed: ${reply.error}`);
-  return reply.value;
-}
+const call = invokeCommand;
+const value = commandValue;
 
 // The workspace window's page opens the folder it was started with.
 async function openedProject(driver, root) {

@@ -24,6 +24,7 @@
 #include "shell/persist/workspace_mirror.hpp"
 #include "workspace/audit.hpp"
 #include "workspace/devmode.hpp"
+#include "workspace/mcp.hpp"
 #include "workspace/scan.hpp"
 #include "workspace/workspace_exec.hpp"
 #include "workspace/workspace_picker.hpp"
@@ -136,14 +137,14 @@ const std::vector<CommandSpec>& command_table() {
       {"list_recent_projects", kSync, {kDb}, "list of RecentWorkspace", "workspace/workspace_picker", &workspace::list_recent_projects_command},
       {"forget_recent_project", kSync, {kDb, text("root")}, "null", "workspace/workspace_picker", &workspace::forget_recent_project_command},
       {"scan_codebase", kSync, {kDev}, "CodebaseScan", "workspace/scan", &workspace::scan_codebase_command},
-      {"list_mcp_servers", kSync, {kDb, kMcp}, "list of McpServerStatus", "workspace/mcp", nullptr},
-      {"add_mcp_server", kSync, {kDb, text("name"), text("command")}, "text", "workspace/mcp", nullptr},
-      {"remove_mcp_server", kSync, {kDb, kMcp, text("id")}, "null", "workspace/mcp", nullptr},
-      {"connect_mcp_server", kSync, {kDb, kDev, kMcp, text("id"), flag("confirmed")}, "McpServerStatus", "workspace/mcp", nullptr},
-      {"disconnect_mcp_server", kSync, {kMcp, text("id")}, "null", "workspace/mcp", nullptr},
-      {"classify_mcp_launch", kSync, {kDev, text("command")}, "LineVerdict", "workspace/mcp", nullptr},
-      {"classify_mcp_tool", kSync, {kDb, kDev, text("id"), text("tool")}, "LineVerdict", "workspace/mcp", nullptr},
-      {"call_mcp_tool", kSync, {kDb, kDev, kMcp, text("id"), text("tool"), json_value("arguments"), flag("confirmed")}, "ToolCallResult", "workspace/mcp", nullptr},
+      {"list_mcp_servers", kSync, {kDb, kMcp}, "list of McpServerStatus", "workspace/mcp", &workspace::list_mcp_servers_command},
+      {"add_mcp_server", kSync, {kDb, text("name"), text("command")}, "text", "workspace/mcp", &workspace::add_mcp_server_command},
+      {"remove_mcp_server", kSync, {kDb, kMcp, text("id")}, "null", "workspace/mcp", &workspace::remove_mcp_server_command},
+      {"connect_mcp_server", kSync, {kDb, kDev, kMcp, text("id"), flag("confirmed")}, "McpServerStatus", "workspace/mcp", &workspace::connect_mcp_server_command},
+      {"disconnect_mcp_server", kSync, {kMcp, text("id")}, "null", "workspace/mcp", &workspace::disconnect_mcp_server_command},
+      {"classify_mcp_launch", kSync, {kDev, text("command")}, "LineVerdict", "workspace/mcp", &workspace::classify_mcp_launch_command},
+      {"classify_mcp_tool", kSync, {kDb, kDev, text("id"), text("tool")}, "LineVerdict", "workspace/mcp", &workspace::classify_mcp_tool_command},
+      {"call_mcp_tool", kSync, {kDb, kDev, kMcp, text("id"), text("tool"), json_value("arguments"), flag("confirmed")}, "ToolCallResult", "workspace/mcp", &workspace::call_mcp_tool_command},
       // Image generation and editing
       {"generate_comfy_image", kTask, {kApp, text("prompt")}, "ComfyImage", "images/comfy", nullptr, &images::generate_comfy_image_command},
       {"edit_image", kTask, {kApp, edit_mode("mode"), text("prompt"), text("imageUrl"), opt_text("maskUrl"), f64("strength"), f64("factor")}, "ComfyImage", "images/image_edit", nullptr, &images::edit_image_command},

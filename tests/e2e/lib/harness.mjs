@@ -103,6 +103,24 @@ function killAll(pids, signal) {
   }
 }
 
+// ---- commands through the page's channel -------------------------------
+
+/** One command as the page calls it: { ok: true, value } or { ok: false, error }. */
+export function invokeCommand(driver, cmd, args = {}) {
+  return driver.executeScript(
+    'return window.__TESSELLON__.invoke(arguments[0], arguments[1]).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }))',
+    cmd,
+    args,
+  );
+}
+
+/** The value of a command that must succeed. */
+export async function commandValue(driver, cmd, args) {
+  const reply = await invokeCommand(driver, cmd, args);
+  if (!reply.ok) throw new Error(`${cmd} failed: ${reply.error}`);
+  return reply.value;
+}
+
 // ---- polling -----------------------------------------------------------
 
 /**

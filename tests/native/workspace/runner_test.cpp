@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "workspace/workspace_exec.hpp"
+#include "support/process_group.hpp"
 #include "workspace/devmode_fixture.hpp"
 
 namespace {
@@ -23,23 +23,7 @@ json run(Workspace& w, const std::string& line, bool confirmed, const workspace:
   return json::parse(result.value.dump());
 }
 
-// Processes of a group that are still alive (zombies left to PID 1 do not count).
-int live_members(pid_t group) {
-  int live = 0;
-  DIR* proc = ::opendir("/proc");
-  while (const dirent* entry = ::readdir(proc)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    const std::string stat = read_file(fs::path("/proc") / entry->d_name / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0, pgrp = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group && state != 'Z')
-      ++live;
-  }
-  ::closedir(proc);
-  return live;
-}
+using test_support::live_members;
 
 TEST(CommandRunner, ReadOnlyCommandsRunWithoutAsking) {
   Workspace w;
