@@ -17,13 +17,66 @@ constexpr const char* kChannel = R"JS((() => {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const then = Promise.prototype.then;
+  // Bytes cross in a compact form: a Uint8Array or ArrayBuffer argument as {base64: text},
+  // and the byte values a reply lists under "bytes" as base64 text, handed to the caller as
+  // the list of byte values its record names. Lists of numbers still cross as they are.
+  const U8 = Uint8Array, Buffer = ArrayBuffer, isArray = Array.isArray, keys = Object.keys;
+  const toBase64 = U8.prototype.toBase64, fromBase64 = U8.fromBase64, arrayFrom = Array.from;
+  const fromCharCode = String.fromCharCode, btoa = window.btoa.bind(window), atob = window.atob.bind(window);
+  const encode = (bytes) => {
+    if (toBase64) return toBase64.call(bytes);
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(binary);
+  };
+  const decode = (text) => {
+    if (fromBase64) return arrayFrom(fromBase64(text));
+    const binary = atob(text);
+    const out = new Array(binary.length);
+    for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+    return out;
+  };
+  // Arguments, their lists and the records inside them (a packet's files) are looked at.
+  const compact = (value, depth) => {
+    if (value instanceof U8) return { base64: encode(value) };
+    if (value instanceof Buffer) return { base64: encode(new U8(value)) };
+    if (depth >= 3 || value === null || typeof value !== "object") return value;
+    if (isArray(value)) {
+      let out = value;
+      for (let i = 0; i < value.length; i++) {
+        const item = value[i];
+        if (item === null || typeof item !== "object") continue;
+        const changed = compact(item, depth + 1);
+        if (changed !== item) {
+          if (out === value) out = [...value];
+          out[i] = changed;
+        }
+      }
+      return out;
+    }
+    const out = {};
+    for (const name of keys(value)) out[name] = compact(value[name], depth + 1);
+    return out;
+  };
+  const expand = (reply) => {
+    for (const path of reply.bytes) {
+      if (path.length === 0) {
+        reply.value = decode(reply.value);
+        continue;
+      }
+      let holder = reply.value;
+      for (let i = 0; i < path.length - 1; i++) holder = holder[path[i]];
+      holder[path[path.length - 1]] = decode(holder[path[path.length - 1]]);
+    }
+    return reply.value;
+  };
   let next = 1;
   const invoke = (cmd, args) => {
     const id = next++;
-    const message = stringify({ id, cmd: String(cmd), args: args == null ? {} : args, key });
+    const message = stringify({ id, cmd: String(cmd), args: args == null ? {} : compact(args, 0), key });
     return then.call(post(message), (text) => {
       const reply = parse(text);
-      if (reply.ok) return reply.value;
+      if (reply.ok) return reply.bytes ? expand(reply) : reply.value;
       throw reply.error;
     });
   };

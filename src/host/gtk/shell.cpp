@@ -129,7 +129,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const auto& ctx = g_app->context();
   std::optional<ServedAsset> asset;
   if (g_app->automation() && path.rfind(test_hooks::kTestPrefix, 0) == 0) {
-    asset = serve(test_hooks::test_assets(), path, ctx.config.csp);
+    asset = test_hooks::generated_asset(path);
+    if (!asset) asset = serve(test_hooks::test_assets(), path, ctx.config.csp);
     if (asset && asset->key == "/index.html") asset.reset();  // no fallback inside the test folder
   }
   if (!asset && g_app->assets() != nullptr) asset = serve(*g_app->assets(), path, ctx.config.csp);
@@ -143,16 +144,6 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 }
 
 // ---- the channel ----
-
-std::string reply_text(const CommandResult& result) {
-  nlohmann::ordered_json reply;
-  if (result.ok) {
-    reply = {{"ok", true}, {"value", result.value}};
-  } else {
-    reply = {{"ok", false}, {"error", result.error}};
-  }
-  return reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 
 gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer data) {
@@ -180,7 +171,7 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   g_object_ref(js);
   webkit_script_message_reply_ref(reply);
   g_app->dispatch(std::move(call), [reply, js](const CommandResult& result) {
-    std::string text = reply_text(result);
+    std::string text = channel_reply_text(result);
     bool posted = post([reply, js, text] {
       JSCValue* answer = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, answer);
