@@ -20,6 +20,7 @@
 
 #include "host/app.hpp"
 #include "host/assets.hpp"
+#include "host/command_thread.hpp"
 #include "host/drops.hpp"
 #include "host/page_scripts.hpp"
 #include "host/pointer_rules.hpp"
@@ -145,41 +146,66 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 
 // ---- the channel ----
 
+// Calls are read (parsed, their key checked) and dispatched here, in the order they came:
+// a workspace save is megabytes of JSON, and parsing it on the UI thread would hold up the
+// replies and events of every other call meanwhile.
+CommandThread& channel_reader() {
+  static auto* reader = new CommandThread();
+  return *reader;
+}
+
 gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer data) {
   auto* window = static_cast<Window*>(data);
-  auto refuse = [&](const char* why) {
-    webkit_script_message_reply_return_error_message(reply, why);
+  if (!is_own_page(webkit_web_view_get_uri(window->view))) {
+    webkit_script_message_reply_return_error_message(reply, "The call came from a page that is not the program's own.");
     return TRUE;
-  };
-  if (!is_own_page(webkit_web_view_get_uri(window->view))) return refuse("The call came from a page that is not the program's own.");
-  if (!jsc_value_is_string(value)) return refuse("The call was not understood.");
-  char* text = jsc_value_to_string(value);
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-  g_free(text);
-  if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
-      !constant_time_equal(message["key"].get<std::string>(), g_invoke_key)) {
-    return refuse("The call was refused.");
   }
-  if (!message.contains("cmd") || !message["cmd"].is_string()) return refuse("The call names no command.");
-  Call call;
-  call.window = window->label;
-  call.cmd = message["cmd"].get<std::string>();
-  call.args = message.contains("args") && message["args"].is_object() ? message["args"] : nlohmann::json::object();
-
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "The call was not understood.");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
   webkit_script_message_reply_ref(reply);
-  g_app->dispatch(std::move(call), [reply, js](const CommandResult& result) {
-    std::string text = channel_reply_text(result);
-    bool posted = post([reply, js, text] {
-      JSCValue* answer = jsc_value_new_string(js, text.c_str());
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
+  // Both answers go back through the UI thread, which owns the page's objects.
+  auto answer = [reply, js](std::string text) {
+    bool posted = post([reply, js, text = std::move(text)] {
+      JSCValue* value = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     });
     (void)posted;  // the loop has ended: the page is gone with it
+  };
+  auto refuse = [reply, js](const char* why) {
+    bool posted = post([reply, js, why] {
+      webkit_script_message_reply_return_error_message(reply, why);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+    (void)posted;
+  };
+  channel_reader().post([text, label = window->label, answer, refuse] {
+    nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
+        !constant_time_equal(message["key"].get<std::string>(), g_invoke_key)) {
+      refuse("The call was refused.");
+      return;
+    }
+    if (!message.contains("cmd") || !message["cmd"].is_string()) {
+      refuse("The call names no command.");
+      return;
+    }
+    Call call;
+    call.window = label;
+    call.cmd = message["cmd"].get<std::string>();
+    if (message.contains("args") && message["args"].is_object()) call.args = std::move(message["args"]);
+    else call.args = nlohmann::json::object();
+    g_app->dispatch(std::move(call), [answer](const CommandResult& result) { answer(channel_reply_text(result)); });
   });
   return TRUE;
 }
