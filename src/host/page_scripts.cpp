@@ -21,7 +21,7 @@ constexpr const char* kChannel = R"JS((() => {
   // and the byte values a reply lists under "bytes" as base64 text, handed to the caller as
   // the list of byte values its record names. Lists of numbers still cross as they are.
   const U8 = Uint8Array, Buffer = ArrayBuffer, isArray = Array.isArray, keys = Object.keys;
-  const toBase64 = U8.prototype.toBase64, fromBase64 = U8.fromBase64, arrayFrom = Array.from;
+  const toBase64 = U8.prototype.toBase64, fromBase64 = U8.fromBase64;
   const fromCharCode = String.fromCharCode, btoa = window.btoa.bind(window), atob = window.atob.bind(window);
   const encode = (bytes) => {
     if (toBase64) return toBase64.call(bytes);
@@ -29,8 +29,15 @@ constexpr const char* kChannel = R"JS((() => {
     for (let i = 0; i < bytes.length; i += 0x8000) binary += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(binary);
   };
+  // A loop into an array of the final length is the fastest way here to a list of numbers
+  // (Array.from takes more than twice as long on 16 MiB).
   const decode = (text) => {
-    if (fromBase64) return arrayFrom(fromBase64(text));
+    if (fromBase64) {
+      const bytes = fromBase64(text);
+      const out = new Array(bytes.length);
+      for (let i = 0; i < bytes.length; i++) out[i] = bytes[i];
+      return out;
+    }
     const binary = atob(text);
     const out = new Array(binary.length);
     for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
