@@ -189,6 +189,11 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     (void)posted;
   };
   channel_reader().post([text, label = window->label, answer, refuse] {
+    // Once the loop has ended the pages are gone and nothing more is started.
+    if (g_loop_ended) {
+      g_free(text);
+      return;
+    }
     nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
     g_free(text);
     if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
