@@ -1,9 +1,17 @@
-// Channel benchmark: page -> native -> page round trips of a small command and of a 16 MiB
-// byte-array reply, beside a bare script-message echo in the same web view (the floor).
+// Channel benchmark: page -> native -> page round trips of a small command, beside a bare
+// script-message echo in the same web view (the floor); then 16 MiB of text and of bytes in
+// each direction, beside the page fetching the same 16 MiB from the program's own scheme.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
 
 const calls = Number(process.argv[2] ?? 2000);
-const app = await startApp();
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-channel-'));
+// The save dialog of save_exported_bytes is answered with a file here each time.
+const answers = path.join(work, 'answers.txt');
+fs.writeFileSync(answers, Array.from({ length: 20 }, () => `save ${path.join(work, 'saved.bin')}\n`).join(''));
+const app = await startApp({ env: { TESSELLON_TEST_DIALOG_ANSWERS: answers } });
 try {
   const { driver } = app;
   await driver.manage().setTimeouts({ script: 600000 });
@@ -32,17 +40,36 @@ try {
     const samples = Math.max(10, Math.floor(calls / 25));
     const floor = await time(samples, () => echo.postMessage(JSON.stringify({ cmd: 'x', args: { jobId: 'bench' } })), 25);
     const small = await time(samples, () => invoke('cancel_generation', { jobId: 'bench' }), 25);
-    const bigFloorText = JSON.stringify(Array.from({ length: 16 * 1024 * 1024 }, (_, i) => (i * 31) & 255));
-    const bigFloor = await time(3, () => echo.postMessage(bigFloorText).then((t) => JSON.parse(t).length));
-    const big = await time(3, () => invoke('__test_bytes', { size: 16 * 1024 * 1024 }).then((v) => v.length));
-    return { floor: stats(floor), small: stats(small), bigFloor: stats(bigFloor), big: stats(big) };
+    const size = 16 * 1024 * 1024;
+    const check = (n) => { if (n !== size) throw new Error('got ' + n + ' of ' + size); };
+    const fetched = await time(5, () => fetch('/__test__/bytes/' + size).then((r) => r.arrayBuffer()).then((b) => check(b.byteLength)));
+    const fetchedText = await time(5, () => fetch('/__test__/bytes/' + size).then((r) => r.text()).then((t) => t.length));
+    const text = 'x'.repeat(size);
+    const bytes = Uint8Array.from({ length: size }, (_, i) => (i * 31) & 255);
+    const textOut = await time(5, () => invoke('__test_text', { size }).then((t) => check(t.length)));
+    const textIn = await time(5, () => invoke('__test_mark', { text }));
+    const bytesOut = await time(5, () => invoke('__test_bytes', { size }).then((v) => check(v.length)));
+    const bytesIn = await time(5, () => invoke('save_exported_bytes', { defaultName: 'bench.bin', contents: bytes }));
+    // The form of callers that pass a list of numbers, once: it still crosses as JSON.
+    const listIn = await time(1, () => invoke('save_exported_bytes', { defaultName: 'bench.bin', contents: Array.from(bytes) }));
+    return { floor: stats(floor), small: stats(small), fetched: stats(fetched), fetchedText: stats(fetchedText),
+      textOut: stats(textOut), textIn: stats(textIn), bytesOut: stats(bytesOut), bytesIn: stats(bytesIn), listIn: listIn[0] };
   `, calls);
   const f = (x) => x.toFixed(3);
   console.log(`channel round trip, ${calls} calls each (samples of 25 calls)`);
   console.log(`  bare script-message echo (floor): median ${f(result.floor.median)} ms, p95 ${f(result.floor.p95)} ms`);
   console.log(`  small command (cancel_generation): median ${f(result.small.median)} ms, p95 ${f(result.small.p95)} ms`);
   console.log(`  ratio of medians ${(result.small.median / result.floor.median).toFixed(2)}x (target: at most 2x)`);
-  console.log(`  16 MiB byte array: echo of the same JSON text ${f(result.bigFloor.median)} ms, command reply ${f(result.big.median)} ms`);
+  const floor16 = result.fetched.median;
+  const big = (what, r) => console.log(`  ${what}: median ${r.median.toFixed(1)} ms, ${(r.median / floor16).toFixed(2)}x the fetch (target: at most 2x)`);
+  console.log(`16 MiB across the channel, median of 5; floor: the page fetching 16 MiB from the program's scheme, ` +
+    `${floor16.toFixed(1)} ms as bytes (${result.fetchedText.median.toFixed(1)} ms as text)`);
+  big('text, native -> page (a text reply)', result.textOut);
+  big('text, page -> native (a text argument)', result.textIn);
+  big('bytes, native -> page (a byte reply, seen as a list of byte values)', result.bytesOut);
+  big('bytes, page -> native (save_exported_bytes of a Uint8Array, file written)', result.bytesIn);
+  console.log(`  bytes, page -> native as a list of numbers (the older call form), once: ${result.listIn.toFixed(1)} ms`);
 } finally {
   await app.stop();
+  fs.rmSync(work, { recursive: true, force: true });
 }

@@ -7,6 +7,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "host/base64.hpp"
+
 namespace commands {
 
 std::string lower_case(std::string_view text) {
@@ -152,6 +154,12 @@ std::string describe_json_value(const nlohmann::json& value) {
 }
 
 std::optional<std::vector<std::uint8_t>> json_to_bytes(const nlohmann::json& value, std::string& description) {
+  // The page door's compact form: {"base64": text}, nothing else in the object.
+  if (value.is_object() && value.size() == 1 && value.contains("base64") && value["base64"].is_string()) {
+    auto bytes = host::base64_decode(value["base64"].get_ref<const std::string&>());
+    if (!bytes) description = "invalid base64 text, expected a sequence";
+    return bytes;
+  }
   if (!value.is_array()) {
     description = invalid_type(value, "a sequence");
     return std::nullopt;
@@ -182,11 +190,9 @@ std::optional<std::vector<PacketFile>> read_packet_files(const nlohmann::json& f
 }
 
 nlohmann::ordered_json to_json(const DroppedFile& file) {
-  nlohmann::ordered_json contents = nlohmann::ordered_json::array();
-  for (std::uint8_t b : file.contents) contents.push_back(b);
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["name"] = file.name;
-  out["contents"] = std::move(contents);
+  out["contents"] = nlohmann::ordered_json::binary(file.contents);
   return out;
 }
 

@@ -120,8 +120,9 @@ void sort_by_u64_asc(std::vector<T>& items, Key key_of) {
 // sequence, map.
 std::string describe_json_value(const nlohmann::json& value);
 
-// Bytes as a JSON array of integers 0 to 255, and back. On refusal the reader
-// returns nothing and sets `description` to what it found and expected.
+// Bytes as a JSON array of integers 0 to 255, and back. The reader also takes the page
+// door's compact form, {"base64": text}. On refusal it returns nothing and sets
+// `description` to what it found and expected.
 template <class Json = nlohmann::json>
 Json bytes_to_json(std::span<const std::uint8_t> bytes) {
   Json out = Json::array();
@@ -151,7 +152,8 @@ struct DroppedFile {
   std::vector<std::uint8_t> contents;
 };
 
-// {"name": ..., "contents": [bytes]} in that key order; no contents is [].
+// {"name": ..., "contents": bytes} in that key order, the contents as a JSON binary value:
+// the channel carries it compactly and the page door hands the page the list of byte values.
 nlohmann::ordered_json to_json(const DroppedFile& file);
 
 // A floating-point field of a record: the number, or null when it is not finite.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "config/permissions.hpp"
+#include "host/base64.hpp"
 #include "host/command_thread.hpp"
 #include "host/shell_plugins.hpp"
 #include "host/test_hooks.hpp"
@@ -197,6 +198,44 @@ int Builder::run(config::AppContext context, bool automation) {
     throw std::runtime_error("could not restart: " + err);
   }
   return status;
+}
+
+namespace {
+
+// Replaces every binary value under `value` by its base64 text and adds its key path.
+void compact_bytes(nlohmann::ordered_json& value, nlohmann::ordered_json& path, nlohmann::ordered_json& paths) {
+  if (value.is_binary()) {
+    std::string text = base64_encode(value.get_binary());
+    value = std::move(text);
+    paths.push_back(path);
+  } else if (value.is_object()) {
+    for (auto& [key, item] : value.items()) {
+      path.push_back(key);
+      compact_bytes(item, path, paths);
+      path.erase(path.size() - 1);
+    }
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      path.push_back(i);
+      compact_bytes(value[i], path, paths);
+      path.erase(path.size() - 1);
+    }
+  }
+}
+
+}  // namespace
+
+std::string channel_reply_text(const CommandResult& result) {
+  nlohmann::ordered_json reply;
+  if (result.ok) {
+    reply = {{"ok", true}, {"value", result.value}};
+    nlohmann::ordered_json path = nlohmann::ordered_json::array(), paths = nlohmann::ordered_json::array();
+    if (!reply["value"].is_string()) compact_bytes(reply["value"], path, paths);
+    if (!paths.empty()) reply["bytes"] = std::move(paths);
+  } else {
+    reply = {{"ok", false}, {"error", result.error}};
+  }
+  return reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace host

@@ -41,6 +41,11 @@ struct CommandResult {
   static CommandResult failure(std::string e) { return {false, nullptr, std::move(e)}; }
 };
 
+// The reply as the page's door reads it: {"ok", "value"} or {"ok", "error"}. Bytes held
+// as JSON binary values cross as base64 text, and "bytes" lists the key paths where they
+// sit, so the door hands the page the lists of byte values its records name.
+std::string channel_reply_text(const CommandResult& result);
+
 // One page call as the channel received it.
 struct Call {
   std::string window;  // label of the window whose page made the call

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/command_thread.hpp"
 #include "host/guarded.hpp"
 
 struct sqlite3;
@@ -99,6 +100,10 @@ class Statement {
 // The shared state of every command that names the argument `db`.
 struct AppDb {
   host::Guarded<Database> db;
+  // Workspace saves (and the loads queued behind them) run here, one at a time in the order
+  // the command thread posted them, so a large save never holds up the other commands.
+  // Any other body that uses the database drains it first and so sees every earlier save.
+  CommandThread writes;
 };
 
 }  // namespace host

@@ -17,13 +17,73 @@ constexpr const char* kChannel = R"JS((() => {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const then = Promise.prototype.then;
+  // Bytes cross in a compact form: a Uint8Array or ArrayBuffer argument as {base64: text},
+  // and the byte values a reply lists under "bytes" as base64 text, handed to the caller as
+  // the list of byte values its record names. Lists of numbers still cross as they are.
+  const U8 = Uint8Array, Buffer = ArrayBuffer, isArray = Array.isArray, keys = Object.keys;
+  const toBase64 = U8.prototype.toBase64, fromBase64 = U8.fromBase64;
+  const fromCharCode = String.fromCharCode, btoa = window.btoa.bind(window), atob = window.atob.bind(window);
+  const encode = (bytes) => {
+    if (toBase64) return toBase64.call(bytes);
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(binary);
+  };
+  // A loop into an array of the final length is the fastest way here to a list of numbers
+  // (Array.from takes more than twice as long on 16 MiB).
+  const decode = (text) => {
+    if (fromBase64) {
+      const bytes = fromBase64(text);
+      const out = new Array(bytes.length);
+      for (let i = 0; i < bytes.length; i++) out[i] = bytes[i];
+      return out;
+    }
+    const binary = atob(text);
+    const out = new Array(binary.length);
+    for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+    return out;
+  };
+  // Arguments, their lists and the records inside them (a packet's files) are looked at.
+  const compact = (value, depth) => {
+    if (value instanceof U8) return { base64: encode(value) };
+    if (value instanceof Buffer) return { base64: encode(new U8(value)) };
+    if (depth >= 3 || value === null || typeof value !== "object") return value;
+    if (isArray(value)) {
+      let out = value;
+      for (let i = 0; i < value.length; i++) {
+        const item = value[i];
+        if (item === null || typeof item !== "object") continue;
+        const changed = compact(item, depth + 1);
+        if (changed !== item) {
+          if (out === value) out = [...value];
+          out[i] = changed;
+        }
+      }
+      return out;
+    }
+    const out = {};
+    for (const name of keys(value)) out[name] = compact(value[name], depth + 1);
+    return out;
+  };
+  const expand = (reply) => {
+    for (const path of reply.bytes) {
+      if (path.length === 0) {
+        reply.value = decode(reply.value);
+        continue;
+      }
+      let holder = reply.value;
+      for (let i = 0; i < path.length - 1; i++) holder = holder[path[i]];
+      holder[path[path.length - 1]] = decode(holder[path[path.length - 1]]);
+    }
+    return reply.value;
+  };
   let next = 1;
   const invoke = (cmd, args) => {
     const id = next++;
-    const message = stringify({ id, cmd: String(cmd), args: args == null ? {} : args, key });
+    const message = stringify({ id, cmd: String(cmd), args: args == null ? {} : compact(args, 0), key });
     return then.call(post(message), (text) => {
       const reply = parse(text);
-      if (reply.ok) return reply.value;
+      if (reply.ok) return reply.bytes ? expand(reply) : reply.value;
       throw reply.error;
     });
   };
@@ -105,6 +165,43 @@ constexpr const char* kChannel = R"JS((() => {
   window.addEventListener("mouseup", () => {
     pendingDrag = false;
   });
+
+  // The web view's tooltip follows the pointer's moves only. When the page moves or removes
+  // the titled element under a still pointer (a bar hiding, a panel unfolding, a button
+  // going), the host is asked to look under the pointer again, which hides or updates it.
+  const pointerHandler = window.webkit.messageHandlers["@POINTER@"];
+  const lookAgain = pointerHandler.postMessage.bind(pointerHandler);
+  let pointer = null, titled = null, titledBox = "", queued = false;
+  const titledFrom = (node) => {
+    for (; node; node = node.parentElement) if (node.title) return node;
+    return null;
+  };
+  const boxOf = (element) => {
+    const r = element.getBoundingClientRect();
+    return r.left + "," + r.top + "," + r.width + "," + r.height;
+  };
+  window.addEventListener("mousemove", (event) => {
+    pointer = [event.clientX, event.clientY];
+    titled = event.target instanceof Element ? titledFrom(event.target) : null;
+    titledBox = titled ? boxOf(titled) : "";
+  }, true);
+  document.addEventListener("mouseleave", () => { pointer = titled = null; });
+  const check = () => {
+    queued = false;
+    if (!pointer || !titled) return;
+    if (titled.isConnected && boxOf(titled) === titledBox &&
+        titledFrom(document.elementFromPoint(pointer[0], pointer[1])) === titled) return;
+    titled = null;
+    lookAgain("");
+  };
+  const soon = () => {
+    if (titled && !queued) {
+      queued = true;
+      requestAnimationFrame(check);
+    }
+  };
+  new MutationObserver(soon).observe(document, { subtree: true, childList: true, attributes: true });
+  for (const name of ["transitionend", "animationend", "scroll", "resize"]) window.addEventListener(name, soon, true);
 })();
 )JS";
 
@@ -124,6 +221,7 @@ std::string channel_script(const std::string& invoke_key, const std::string& lab
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':') safe.push_back(c);
   replace_all(script, "@LABEL@", safe);
   replace_all(script, "@HANDLER@", kChannelHandler);
+  replace_all(script, "@POINTER@", kPointerHandler);
   return script;
 }
 

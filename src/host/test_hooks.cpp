@@ -1,6 +1,7 @@
 #include "host/test_hooks.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +24,13 @@ const host::EmbeddedAssets& tessellon_test_assets();
 namespace host::test_hooks {
 
 namespace {
+
+// The byte pattern of the channel's byte tests: byte i is i * 31 modulo 256.
+std::vector<std::uint8_t> test_bytes(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31);
+  return bytes;
+}
 
 // Records what the program would have opened, one line per target, in the data folder,
 // where an end-to-end test reads it back.
@@ -89,12 +97,10 @@ class TestCommands : public CommandHandler {
       auto result = plugin != nullptr ? plugin->call(app, call, "restore_state") : std::nullopt;
       reply(result ? *result : CommandResult::failure("The window-state plugin is not registered."));
     } else if (call.cmd == "__test_bytes") {
-      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(number("size")));
-      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31);
-      nlohmann::json out = nlohmann::json::array();
-      out.get_ref<nlohmann::json::array_t&>().reserve(bytes.size());
-      for (auto b : bytes) out.push_back(b);
-      reply(CommandResult::success(std::move(out)));
+      // Bytes as a command reply carries them; the page sees a list of byte values.
+      reply(CommandResult::success(nlohmann::json::binary(test_bytes(static_cast<std::size_t>(number("size"))))));
+    } else if (call.cmd == "__test_text") {
+      reply(CommandResult::success(std::string(static_cast<std::size_t>(number("size")), 'x')));
     } else if (call.cmd == "__test_inject_drop") {
       // As if files had been dropped on the calling window.
       std::vector<std::string> paths;
@@ -128,6 +134,18 @@ bool config_should_fail() {
 }
 
 const EmbeddedAssets& test_assets() { return tessellon_test_assets(); }
+
+std::optional<ServedAsset> generated_asset(std::string_view path) {
+  constexpr std::string_view kBytes = "/__test__/bytes/";
+  constexpr std::size_t kLargest = 64u << 20;
+  if (path.rfind(kBytes, 0) != 0) return std::nullopt;
+  std::size_t size = 0;
+  const std::string_view digits = path.substr(kBytes.size());
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+  if (ec != std::errc() || end != digits.data() + digits.size() || size > kLargest) return std::nullopt;
+  auto bytes = test_bytes(size);
+  return ServedAsset{std::string(path), "application/octet-stream", std::string(bytes.begin(), bytes.end()), std::nullopt};
+}
 
 bool automation_requested() {
   auto args = platform::process_args();

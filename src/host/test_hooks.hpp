@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ bool config_should_fail();
 // Test pages served under "/__test__/" in automation mode only.
 inline constexpr std::string_view kTestPrefix = "/__test__/";
 const EmbeddedAssets& test_assets();
+// Pages made on request: /__test__/bytes/<n> is n bytes of the channel's byte pattern (at
+// most 64 MiB), the floor the channel benchmark measures a byte payload against.
+std::optional<ServedAsset> generated_asset(std::string_view path);
 
 }  // namespace host::test_hooks
 

@@ -16,7 +16,7 @@ test('dropped files, save dialogs and the documents beside the program', async (
   const work = fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', 'tessellon-files-'));
   t.after(() => fs.rmSync(work, { recursive: true, force: true }));
   const answers = path.join(work, 'answers.txt');
-  fs.writeFileSync(answers, `save ${path.join(work, 'saved.bin')}\ncancel\n`);
+  fs.writeFileSync(answers, `save ${path.join(work, 'saved.bin')}\ncancel\nsave ${path.join(work, 'every.bin')}\n`);
   const app = await startApp({ env: { TESSELLON_TEST_DIALOG_ANSWERS: answers } });
   t.after(() => app.stop());
   const { driver } = app;
@@ -38,6 +38,16 @@ test('dropped files, save dialogs and the documents beside the program', async (
   );
   assert.deepEqual(read.keys, ['name', 'contents'], 'the record keeps its field order');
   assert.deepEqual(read.f, { name: 'notes.txt', contents: [...Buffer.from('hello')] });
+  // Every byte value, dropped and read back as the list of byte values the record names.
+  const every = Buffer.from(Array.from({ length: 515 }, (_, i) => (i * 7 + 3) & 255));
+  const binary = path.join(work, 'every.dat');
+  fs.writeFileSync(binary, every);
+  await driver.executeScript("return window.__TESSELLON__.invoke('__test_inject_drop', { paths: [arguments[0]] })", binary);
+  const back = await driver.executeScript(
+    "return window.__TESSELLON__.invoke('read_dropped_file', { path: arguments[0] }).then((f) => ({ list: Array.isArray(f.contents), f }))",
+    binary,
+  );
+  assert.deepEqual(back, { list: true, f: { name: 'every.dat', contents: [...every] } });
   const other = path.join(work, 'other.txt');
   fs.writeFileSync(other, 'secret');
   assert.deepEqual(await call(driver, 'read_dropped_file', { path: other }), { ok: false, error: 'Drop the file on the window first.' });
@@ -49,6 +59,18 @@ test('dropped files, save dialogs and the documents beside the program', async (
   });
   assert.deepEqual([...fs.readFileSync(path.join(work, 'saved.bin'))], [1, 2, 3]);
   assert.deepEqual(await call(driver, 'save_exported_bytes', { defaultName: 'lesson.bin', contents: [4] }), { ok: true, value: null });
+  // Bytes handed over as a Uint8Array are written exactly; a list with a value that is no
+  // byte is still refused before any dialog opens.
+  const written = await driver.executeScript(
+    "return window.__TESSELLON__.invoke('save_exported_bytes', { defaultName: 'every.bin', contents: new Uint8Array(arguments[0]) })",
+    [...every],
+  );
+  assert.equal(written, path.join(work, 'every.bin'));
+  assert.deepEqual(fs.readFileSync(written), every);
+  assert.deepEqual(await call(driver, 'save_exported_bytes', { defaultName: 'x.bin', contents: [1, 256] }), {
+    ok: false,
+    error: 'invalid args `contents` for command `save_exported_bytes`: invalid value: integer `256`, expected u8',
+  });
 
   // Documents beside the program open with the default program (recorded here).
   assert.deepEqual(await call(driver, 'open_doc', { name: 'PRIVACY.md' }), { ok: true, value: true });

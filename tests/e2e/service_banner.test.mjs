@@ -6,7 +6,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { clickUntil, startApp, waitFor } from './lib/harness.mjs';
 import { script, startFake } from './lib/fake.mjs';
 
 const BANNER = "aside[aria-label='Service checklist']";
@@ -88,8 +88,12 @@ test('the local-services checklist shows once the learner has a name, and its di
     'the name saved to the native store',
   );
 
-  await driver.findElement(By.xpath(`//aside[@aria-label='Service checklist']//button[text()="Don't show this again"]`)).click();
-  await waitFor(async () => (await banner(driver)) === null, 10000, 'the checklist to go');
+  await clickUntil(
+    () => driver.findElement(By.xpath(`//aside[@aria-label='Service checklist']//button[text()="Don't show this again"]`)),
+    async () => (await banner(driver)) === null,
+    10000,
+    'the checklist to go',
+  );
   const settings = path.join(first.dataDir, 'settings.json');
   await waitFor(
     () => JSON.parse(fs.readFileSync(settings, 'utf8')).dismissedNotices?.includes('service-banner'),

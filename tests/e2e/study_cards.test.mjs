@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { clickUntil, startApp, waitFor } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
 
 const DAY = 86_400_000;
@@ -55,15 +55,20 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
   let driver = first.driver;
   let ui = driving(driver);
   await waitFor(() => driver.executeScript('return !!document.querySelector(".sidebar-launcher")'), 20000, 'the sidebar');
-  const openCards = async (shown, what) => waitFor(
-    async () => (await shown()) || (await driver.findElement(By.xpath('//button[contains(@class,"sidebar-launcher")][normalize-space()="Study Cards"]')).click(), shown()),
-    10000,
-    what,
+  const openCards = async (shown, what) =>
+    clickUntil(() => driver.findElement(By.xpath('//button[contains(@class,"sidebar-launcher")][normalize-space()="Study Cards"]')), shown, 10000, what);
+  // Presses that open, choose, go back or close are pressed again until they show.
+  const shows = (label) => async () => (await driver.findElements(By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`))).length > 0;
+  const closeCards = () => clickUntil(
+    () => driver.findElement(By.css('button[aria-label="Close study cards"]')),
+    async () => (await driver.findElements(By.css(ui.dialog))).length === 0,
+    5000,
+    'the dialog closed',
   );
   await openCards(async () => (await ui.text(ui.dialog)).includes('No cards yet.'), 'the empty study cards dialog');
 
   // 2. Pastes two lines into a new deck.
-  await ui.click('＋ New cards');
+  await clickUntil(() => ui.button('＋ New cards'), shows('▸ Add your own cards'), 5000, 'the new cards view');
   await ui.click('▸ Add your own cards');
   await driver.findElement(By.xpath('//summary[normalize-space()="Paste a list"]')).click();
   const pasted = await driver.findElement(By.css('textarea[aria-label="Paste cards to import"]'));
@@ -74,9 +79,8 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
   await waitFor(async () => (await ui.status()) === 'Added 2 cards.', 10000, '"Added 2 cards."');
 
   // 3. Its tile, a round of flashcards: "Got it" twice.
-  await ui.click('Decks');
-  await waitFor(async () => (await ui.tile('Unfiled')) === 'Unfiled2 cards · 2 dueStudy ▸', 5000, 'the deck tile');
-  await driver.findElement(By.css(`${ui.dialog} .study-deck-tile[data-deck="Unfiled"]`)).click();
+  await clickUntil(() => ui.button('Decks'), async () => (await ui.tile('Unfiled')) === 'Unfiled2 cards · 2 dueStudy ▸', 5000, 'the deck tile');
+  await clickUntil(() => driver.findElement(By.css(`${ui.dialog} .study-deck-tile[data-deck="Unfiled"]`)), shows('Show answer'), 5000, 'the practice round');
   const before = Date.now();
   for (let i = 0; i < 2; i += 1) {
     await ui.click('Show answer');
@@ -91,22 +95,19 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
 
   // 4. An AI deck for "Tides" with the window's model (the stand-in's only one). Pressing in the
   // dialog folded the sidebar (it hides itself by default), so the learner unfolds it first.
-  await driver.findElement(By.css('button[aria-label="Close study cards"]')).click();
-  await waitFor(async () => (await driver.findElements(By.css(ui.dialog))).length === 0, 5000, 'the dialog closed');
-  if (await driver.executeScript('return !!document.querySelector(".app-sidebar.is-collapsed")')) {
-    // The fold animates; the rail's button takes clicks once it has settled.
-    await waitFor(
-      () => driver.findElement(By.css('button[aria-label="Show the sidebar"]')).click().then(() => true, () => false),
-      10000,
-      'the sidebar unfolded',
-    );
-  }
+  await closeCards();
+  // The fold animates; the rail's button takes clicks once it has settled.
+  await clickUntil(
+    () => driver.findElement(By.css('button[aria-label="Show the sidebar"]')),
+    () => driver.executeScript('return !document.querySelector(".app-sidebar.is-collapsed")'),
+    10000,
+    'the sidebar unfolded',
+  );
   // The sidebar may still be settling under the pointer, so the learner presses the launcher
   // again until the dialog shows (opening is idempotent). It kept its place: the pasted deck.
   await openCards(async () => (await ui.text(`${ui.dialog} .study-cards-title`)) === 'Unfiled', 'the dialog where it was left');
-  await ui.click('← Decks');
-  await ui.click('＋ New cards');
-  await waitFor(async () => (await ui.text(ui.dialog)).includes('Uses litellm/tutor.'), 5000, 'the model named');
+  await clickUntil(() => ui.button('← Decks'), shows('＋ New cards'), 5000, 'the decks');
+  await clickUntil(() => ui.button('＋ New cards'), async () => (await ui.text(ui.dialog)).includes('Uses litellm/tutor.'), 5000, 'the model named');
   const topic = await driver.findElement(By.css('input[aria-label="Topic for an AI deck"]'));
   await topic.sendKeys('Tides');
   await ui.click('Create deck');
@@ -119,7 +120,7 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
   assert.ok(asked[0].messages.at(-1).content.startsWith('Make study flashcards for a student learning: "Tides".'));
   await waitFor(() => stored().filter((c) => c.deck === 'Tides' && c.source === 'ai').length === 3, 10000, 'the AI cards saved');
 
-  await driver.findElement(By.css('button[aria-label="Close study cards"]')).click();
+  await closeCards();
   await driver.findElement(By.css('button[aria-label="Close"]')).click();
   assert.equal(await first.exitStatus(), 0, first.logs());
   await first.stop();
@@ -132,7 +133,7 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
   await waitFor(() => driver.executeScript('return !!document.querySelector(".sidebar-launcher")'), 20000, 'the sidebar');
   await openCards(async () => (await ui.tile('Unfiled')) === 'Unfiled2 cardsStudy ▸', 'the deck after a restart');
   assert.equal(await ui.tile('Tides'), 'Tides3 cards · 3 dueStudy ▸');
-  await driver.findElement(By.css('button[aria-label="Close study cards"]')).click();
+  await closeCards();
   await driver.findElement(By.css('button[aria-label="Close"]')).click();
   await second.stop();
 
@@ -142,14 +143,6 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
   driver = study.driver;
   ui = driving(driver);
   await waitFor(() => driver.executeScript('return !!window.__TESSELLON__ && document.readyState === "complete"'), 20000, 'the study window');
-  await waitFor(async () => {
-    try {
-      await ui.click('Flash Cards');
-      return true;
-    } catch {
-      return false;
-    }
-  }, 20000, 'the Flash Cards button');
-  await waitFor(async () => (await ui.tile('Tides')) === 'Tides3 cards · 3 dueStudy ▸', 10000, 'the same deck in the study window');
+  await clickUntil(() => ui.button('Flash Cards'), async () => (await ui.tile('Tides')) === 'Tides3 cards · 3 dueStudy ▸', 20000, 'the same deck in the study window');
   assert.equal(await ui.tile('Unfiled'), 'Unfiled2 cardsStudy ▸');
 });

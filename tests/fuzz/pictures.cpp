@@ -7,6 +7,7 @@
 
 #include "ai/inference/vision.hpp"
 #include "commands/records.hpp"
+#include "host/base64.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -61,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto json = nlohmann::json::parse(rest, nullptr, /*allow_exceptions=*/false);
   std::string description;
   if (const auto bytes = commands::json_to_bytes(json, description)) {
-    fuzz::check(commands::bytes_to_json(*bytes) == json, "the bytes are the array read", rest);
+    // The door's compact form reads back to the very text (one text per byte list).
+    const bool compact = json.is_object();
+    fuzz::check(compact ? json["base64"] == host::base64_encode(*bytes) : commands::bytes_to_json(*bytes) == json,
+                "the bytes are the array or the base64 text read", rest);
   } else {
     fuzz::check(!description.empty(), "a refusal says what was found");
   }

@@ -20,6 +20,7 @@
 
 #include "host/app.hpp"
 #include "host/assets.hpp"
+#include "host/command_thread.hpp"
 #include "host/drops.hpp"
 #include "host/page_scripts.hpp"
 #include "host/pointer_rules.hpp"
@@ -129,7 +130,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const auto& ctx = g_app->context();
   std::optional<ServedAsset> asset;
   if (g_app->automation() && path.rfind(test_hooks::kTestPrefix, 0) == 0) {
-    asset = serve(test_hooks::test_assets(), path, ctx.config.csp);
+    asset = test_hooks::generated_asset(path);
+    if (!asset) asset = serve(test_hooks::test_assets(), path, ctx.config.csp);
     if (asset && asset->key == "/index.html") asset.reset();  // no fallback inside the test folder
   }
   if (!asset && g_app->assets() != nullptr) asset = serve(*g_app->assets(), path, ctx.config.csp);
@@ -144,51 +146,71 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 
 // ---- the channel ----
 
-std::string reply_text(const CommandResult& result) {
-  nlohmann::ordered_json reply;
-  if (result.ok) {
-    reply = {{"ok", true}, {"value", result.value}};
-  } else {
-    reply = {{"ok", false}, {"error", result.error}};
-  }
-  return reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+// Calls are read (parsed, their key checked) and dispatched here, in the order they came:
+// a workspace save is megabytes of JSON, and parsing it on the UI thread would hold up the
+// replies and events of every other call meanwhile.
+CommandThread& channel_reader() {
+  static auto* reader = new CommandThread();
+  return *reader;
 }
 
 gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer data) {
   auto* window = static_cast<Window*>(data);
-  auto refuse = [&](const char* why) {
-    webkit_script_message_reply_return_error_message(reply, why);
+  if (!is_own_page(webkit_web_view_get_uri(window->view))) {
+    webkit_script_message_reply_return_error_message(reply, "The call came from a page that is not the program's own.");
     return TRUE;
-  };
-  if (!is_own_page(webkit_web_view_get_uri(window->view))) return refuse("The call came from a page that is not the program's own.");
-  if (!jsc_value_is_string(value)) return refuse("The call was not understood.");
-  char* text = jsc_value_to_string(value);
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-  g_free(text);
-  if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
-      !constant_time_equal(message["key"].get<std::string>(), g_invoke_key)) {
-    return refuse("The call was refused.");
   }
-  if (!message.contains("cmd") || !message["cmd"].is_string()) return refuse("The call names no command.");
-  Call call;
-  call.window = window->label;
-  call.cmd = message["cmd"].get<std::string>();
-  call.args = message.contains("args") && message["args"].is_object() ? message["args"] : nlohmann::json::object();
-
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "The call was not understood.");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
   webkit_script_message_reply_ref(reply);
-  g_app->dispatch(std::move(call), [reply, js](const CommandResult& result) {
-    std::string text = reply_text(result);
-    bool posted = post([reply, js, text] {
-      JSCValue* answer = jsc_value_new_string(js, text.c_str());
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
+  // Both answers go back through the UI thread, which owns the page's objects.
+  auto answer = [reply, js](std::string text) {
+    bool posted = post([reply, js, text = std::move(text)] {
+      JSCValue* value = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     });
     (void)posted;  // the loop has ended: the page is gone with it
+  };
+  auto refuse = [reply, js](const char* why) {
+    bool posted = post([reply, js, why] {
+      webkit_script_message_reply_return_error_message(reply, why);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+    (void)posted;
+  };
+  channel_reader().post([text, label = window->label, answer, refuse] {
+    // Once the loop has ended the pages are gone and nothing more is started.
+    if (g_loop_ended) {
+      g_free(text);
+      return;
+    }
+    nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
+        !constant_time_equal(message["key"].get<std::string>(), g_invoke_key)) {
+      refuse("The call was refused.");
+      return;
+    }
+    if (!message.contains("cmd") || !message["cmd"].is_string()) {
+      refuse("The call names no command.");
+      return;
+    }
+    Call call;
+    call.window = label;
+    call.cmd = message["cmd"].get<std::string>();
+    if (message.contains("args") && message["args"].is_object()) call.args = std::move(message["args"]);
+    else call.args = nlohmann::json::object();
+    g_app->dispatch(std::move(call), [answer](const CommandResult& result) { answer(channel_reply_text(result)); });
   });
   return TRUE;
 }
@@ -365,6 +387,37 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+// The web view shows the title of what is under the pointer, and looks again only when the
+// pointer moves. When the page moved or removed that element under a still pointer, it asks
+// here; a motion event at the pointer's place makes the view look again, which hides the
+// tooltip or shows the one of what is there now.
+void on_pointer_look_again(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (!is_own_page(webkit_web_view_get_uri(window->view))) return;
+  GtkWidget* view = GTK_WIDGET(window->view);
+  GdkWindow* gdk = gtk_widget_get_window(view);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (gdk == nullptr || pointer == nullptr) return;
+  int x = 0, y = 0, root_x = 0, root_y = 0;
+  GdkModifierType state{};
+  gdk_window_get_device_position(gdk, pointer, &x, &y, &state);
+  if (x < 0 || y < 0 || x >= gdk_window_get_width(gdk) || y >= gdk_window_get_height(gdk)) return;
+  gdk_window_get_root_coords(gdk, x, y, &root_x, &root_y);
+  GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+  event->motion.window = GDK_WINDOW(g_object_ref(gdk));
+  event->motion.send_event = TRUE;
+  event->motion.time = GDK_CURRENT_TIME;
+  event->motion.x = x;
+  event->motion.y = y;
+  event->motion.x_root = root_x;
+  event->motion.y_root = root_y;
+  event->motion.state = state;
+  gdk_event_set_device(event, pointer);
+  gtk_widget_event(view, event);
+  gdk_event_free(event);
+}
+
 WebKitWebView* new_view(Window* window) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* allow[] = {"tessellon://*/*", nullptr};
@@ -376,6 +429,10 @@ WebKitWebView* new_view(Window* window) {
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelHandler, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::tessellon", G_CALLBACK(on_channel_message), window);
+
+  webkit_user_content_manager_register_script_message_handler(content, kPointerHandler);
+  g_signal_connect(content, (std::string("script-message-received::") + kPointerHandler).c_str(),
+                   G_CALLBACK(on_pointer_look_again), window);
 
   if (g_app->automation() && test_hooks::early_calls_script() != nullptr) {
     WebKitUserScript* early = webkit_user_script_new(test_hooks::early_calls_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

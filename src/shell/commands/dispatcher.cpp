@@ -31,9 +31,20 @@ std::variant<Args, std::string> read(host::App& app, const CommandSpec& spec, co
   return read_args(spec.name, spec.params, call.args, [&app](StateKind k) { return lookup_state(app, k); });
 }
 
+// Saves queued on the database's writer thread are finished before any other body uses the
+// database, so it reads what every earlier call wrote.
+void settle_writes(const CommandSpec& spec, const Args& args) {
+  for (const Param& p : spec.params)
+    if (p.is_state && p.state == StateKind::AppDb) {
+      auto db = args.state<shell::persist::AppDb>(p.name);
+      if (!db->writes.on_this_thread()) db->writes.drain();
+    }
+}
+
 host::CommandResult run(host::App& app, const CommandSpec& spec, const host::Call& call) {
   auto args = read(app, spec, call);
   if (auto* error = std::get_if<std::string>(&args)) return host::CommandResult::failure(*error);
+  settle_writes(spec, std::get<Args>(args));
   return spec.body(app, std::get<Args>(args));
 }
 
@@ -58,7 +69,17 @@ bool InvokeHandler::handle(host::App& app, const host::Call& call, host::Reply r
   const CommandSpec* spec = find_command(call.cmd);
   if (spec == nullptr || !spec->built()) return false;
   if (!spec->task) {
-    reply(run(app, *spec, call));
+    if (spec->async == nullptr) {
+      reply(run(app, *spec, call));
+      return true;
+    }
+    // Started here in call order; the body hands its work on and answers when it ends.
+    auto args = read(app, *spec, call);
+    if (auto* error = std::get_if<std::string>(&args)) {
+      reply(host::CommandResult::failure(*error));
+    } else {
+      spec->async(app, std::get<Args>(args), reply);
+    }
     return true;
   }
   // The task reads its arguments itself, with the same readers and texts.

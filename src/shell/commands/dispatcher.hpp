@@ -16,8 +16,9 @@ namespace shell::commands {
 using namespace ::commands;
 
 using Body = host::CommandResult (*)(host::App& app, const Args& args);
-// A task body that answers later: it starts its work (for example a request on the HTTP
-// engine) and calls `reply` exactly once when that work ends, so no pool worker waits.
+// A body that answers later: it starts its work (for example a request on the HTTP engine,
+// or a save on the database's writer thread) and calls `reply` exactly once when that work
+// ends, so no pool worker, and for a synchronous command not the command thread, waits.
 using AsyncBody = void (*)(host::App& app, const Args& args, host::Reply reply);
 
 struct CommandSpec {
@@ -27,7 +28,7 @@ struct CommandSpec {
   const char* reply;          // what the reply holds
   const char* module;         // the module that owns the body
   Body body;                  // null until the body lands; then the command answers as unknown
-  AsyncBody async = nullptr;  // for task commands that answer later instead of returning
+  AsyncBody async = nullptr;  // for commands that answer later instead of returning
   bool built() const { return body != nullptr || async != nullptr; }
 };
 

@@ -470,15 +470,39 @@ std::optional<std::string> clear_all_data(host::App& app, AppDb& db) {
   return std::nullopt;
 }
 
-host::CommandResult save_workspace_command(host::App&, const commands::Args& args) {
-  return done(save_workspace(*args.state<AppDb>("db"), args.text("json")));
+namespace {
+
+// Runs `work` on the database's writer thread, after every save posted before it, and
+// answers with its result; a library exception is answered as the command's failure.
+void on_writer(AppDb& db, const char* command, std::function<host::CommandResult()> work, host::Reply reply) {
+  db.writes.post([command, work = std::move(work), reply = std::move(reply)] {
+    try {
+      reply(work());
+    } catch (const std::exception& e) {
+      reply(host::CommandResult::failure(std::string("The command ") + command + " failed: " + e.what()));
+    }
+  });
 }
 
-host::CommandResult load_workspace_command(host::App&, const commands::Args& args) {
-  auto loaded = load_workspace(*args.state<AppDb>("db"));
-  if (auto* error = std::get_if<std::string>(&loaded)) return host::CommandResult::failure(*error);
-  const auto& text = std::get<StoredWorkspace>(loaded);
-  return host::CommandResult::success(text ? json(*text) : json(nullptr));
+}  // namespace
+
+void save_workspace_command(host::App&, const commands::Args& args, host::Reply reply) {
+  auto db = args.state<AppDb>("db");
+  on_writer(*db, "save_workspace", [db, text = args.text("json")] { return done(save_workspace(*db, text)); },
+            std::move(reply));
+}
+
+void load_workspace_command(host::App&, const commands::Args& args, host::Reply reply) {
+  auto db = args.state<AppDb>("db");
+  on_writer(
+      *db, "load_workspace",
+      [db] {
+        auto loaded = load_workspace(*db);
+        if (auto* error = std::get_if<std::string>(&loaded)) return host::CommandResult::failure(*error);
+        auto& text = std::get<StoredWorkspace>(loaded);
+        return host::CommandResult::success(text ? json(std::move(*text)) : json(nullptr));
+      },
+      std::move(reply));
 }
 
 host::CommandResult clear_all_data_command(host::App& app, const commands::Args& args) {

@@ -49,9 +49,11 @@ std::optional<std::string> clear_app_db(const std::filesystem::path& data_dir, A
 // settings-store error leaves the keys.
 std::optional<std::string> clear_all_data(host::App& app, AppDb& db);
 
-// Command wrappers: read the named arguments and call the bodies above.
-host::CommandResult save_workspace_command(host::App& app, const commands::Args& args);
-host::CommandResult load_workspace_command(host::App& app, const commands::Args& args);
+// Command wrappers: read the named arguments and call the bodies above. Saves and loads
+// run on the database's writer thread in the order they were called and answer from there,
+// a save once its transaction is committed; the command thread goes on meanwhile.
+void save_workspace_command(host::App& app, const commands::Args& args, host::Reply reply);
+void load_workspace_command(host::App& app, const commands::Args& args, host::Reply reply);
 host::CommandResult clear_all_data_command(host::App& app, const commands::Args& args);
 
 }  // namespace shell::persist

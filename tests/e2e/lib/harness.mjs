@@ -145,6 +145,17 @@ export async function waitFor(fn, timeoutMs = 10000, what = 'condition') {
   }
 }
 
+/**
+ * Clicks the element `locate()` finds until `effect()` is true, as a learner clicks again
+ * when a press lands where a control was a moment before: the title bar hides itself 30 s
+ * after start and the page moves up 32 px, and the sidebar settles after it unfolds. Only
+ * for clicks whose effect shows and that do no harm when repeated (opening, choosing,
+ * navigating, closing); a missing element counts as "not yet".
+ */
+export async function clickUntil(locate, effect, timeoutMs = 10000, what = 'the effect of a click') {
+  return waitFor(async () => (await effect()) || (await (await locate()).click(), effect()), timeoutMs, what);
+}
+
 function withTimeout(promise, ms, what) {
   let timer;
   return Promise.race([

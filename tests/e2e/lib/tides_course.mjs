@@ -3,7 +3,7 @@
 // stand-in in the OpenAI-compatible format.
 
 import { By } from 'selenium-webdriver';
-import { waitFor } from './harness.mjs';
+import { clickUntil } from './harness.mjs';
 
 export const event = (text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`;
 /** An OpenAI-compatible stream of the pieces, `delay` ms apart. */
@@ -54,11 +54,10 @@ export const LESSON_ONE = [
 export async function passCheckpoint(driver, passed) {
   const button = (label) => driver.findElement(By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`));
   const open = () => driver.executeScript("return document.querySelector(\"[aria-label='Question 1 answers']\") !== null");
-  await waitFor(async () => (await open()) || (await button('I am ready to take the quiz').click(), open()), 10000, 'the open quiz');
+  await clickUntil(() => button('I am ready to take the quiz'), open, 10000, 'the open quiz');
   for (const [q, [, options, right]] of QUIZ.entries()) {
     const answer = By.xpath(`//div[@aria-label='Question ${q + 1} answers']//label[normalize-space()=${JSON.stringify(options[right])}]/input`);
-    const ticked = () => driver.findElement(answer).isSelected();
-    await waitFor(async () => (await ticked()) || (await driver.findElement(answer).click(), ticked()), 10000, `answer ${q + 1} ticked`);
+    await clickUntil(() => driver.findElement(answer), () => driver.findElement(answer).isSelected(), 10000, `answer ${q + 1} ticked`);
   }
-  await waitFor(async () => (await passed()) || (await button('Check answers').click(), passed()), 10000, 'the passed checkpoint');
+  await clickUntil(() => button('Check answers'), passed, 10000, 'the passed checkpoint');
 }

@@ -2,8 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "commands/records.hpp"
+#include "host/app.hpp"
+#include "host/base64.hpp"
 
 namespace {
 
@@ -234,9 +238,59 @@ TEST(Records, BytesRoundTrip) {
   EXPECT_EQ(description, "invalid type: boolean `true`, expected u8");
 }
 
-TEST(Records, DroppedFileJson) {
-  EXPECT_EQ(to_json(DroppedFile{"notes.txt", {}}).dump(), R"({"name":"notes.txt","contents":[]})");
-  EXPECT_EQ(to_json(DroppedFile{"a", {0, 255}}).dump(), R"({"name":"a","contents":[0,255]})");
+// The compact form the page door sends: base64 text alone in an object. Anything else in
+// that shape is refused like any other value that is no byte list.
+TEST(Records, BytesInTheDoorsCompactForm) {
+  struct Case {
+    const char* wire;
+    std::optional<std::vector<std::uint8_t>> bytes;
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {R"({"base64":""})", std::vector<std::uint8_t>{}, ""},
+      {R"({"base64":"AA=="})", std::vector<std::uint8_t>{0}, ""},
+      {R"({"base64":"AP8="})", std::vector<std::uint8_t>{0, 255}, ""},
+      {R"({"base64":"gP//"})", std::vector<std::uint8_t>{128, 255, 255}, ""},
+      {R"({"base64":"AP9="})", std::nullopt, "invalid base64 text, expected a sequence"},
+      {R"({"base64":"AP8"})", std::nullopt, "invalid base64 text, expected a sequence"},
+      {R"({"base64":"A=P8"})", std::nullopt, "invalid base64 text, expected a sequence"},
+      {R"({"base64":"AP 8"})", std::nullopt, "invalid base64 text, expected a sequence"},
+      {R"({"base64":"AP8=AP8="})", std::nullopt, "invalid base64 text, expected a sequence"},
+      {R"({"base64":[0]})", std::nullopt, "invalid type: map, expected a sequence"},
+      {R"({"base64":"AA==","more":1})", std::nullopt, "invalid type: map, expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wire);
+    std::string description;
+    EXPECT_EQ(json_to_bytes(json::parse(c.wire), description), c.bytes);
+    EXPECT_EQ(description, c.refusal);
+  }
+  // Every byte value, every length modulo three, both ways.
+  for (std::size_t n : {0u, 1u, 2u, 3u, 256u, 257u, 258u}) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    std::string description;
+    EXPECT_EQ(json_to_bytes(json{{"base64", host::base64_encode(bytes)}}, description), bytes) << n;
+  }
+}
+
+// Bytes in a reply cross as base64 text, listed under "bytes" by their key paths.
+TEST(Records, DroppedFileCrossesTheChannelCompactly) {
+  EXPECT_EQ(host::channel_reply_text(host::CommandResult::success(to_json(DroppedFile{"notes.txt", {}}))),
+            R"({"ok":true,"value":{"name":"notes.txt","contents":""},"bytes":[["contents"]]})");
+  EXPECT_EQ(host::channel_reply_text(host::CommandResult::success(to_json(DroppedFile{"a", {0, 255}}))),
+            R"({"ok":true,"value":{"name":"a","contents":"AP8="},"bytes":[["contents"]]})");
+  nlohmann::ordered_json files = nlohmann::ordered_json::array(), list = nlohmann::ordered_json::array();
+  files.push_back(to_json(DroppedFile{"b", {1}}));
+  nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+  entry["files"] = files;
+  list.push_back(entry);
+  EXPECT_EQ(host::channel_reply_text(host::CommandResult::success(list)),
+            R"({"ok":true,"value":[{"files":[{"name":"b","contents":"AQ=="}]}],"bytes":[[0,"files",0,"contents"]]})");
+  // Replies without bytes, and failures, are as before.
+  EXPECT_EQ(host::channel_reply_text(host::CommandResult::success(nlohmann::ordered_json{{"contents", {0, 255}}})),
+            R"({"ok":true,"value":{"contents":[0,255]}})");
+  EXPECT_EQ(host::channel_reply_text(host::CommandResult::failure("No.")), R"({"ok":false,"error":"No."})");
 }
 
 TEST(Records, FiniteOrNull) {

@@ -7,14 +7,18 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "support/sqlite_cli.hpp"
 #include "support/temp_dir.hpp"
 #include "config/app_config.hpp"
+#include "shell/commands/dispatcher.hpp"
 #include "shell/persist/workspace_mirror.hpp"
 
 namespace {
@@ -265,16 +269,56 @@ TEST(WorkspaceMirror, SavesOfChangesLeaveTheTablesAsAFullRebuild) {
   EXPECT_EQ(mirror_dump(tmp.path()), full_mirror_of(text, now));
 }
 
-// A child process saves two large workspaces in turn until it is killed, telling the parent
-// before each save; the file must then hold one of them whole, mirror included.
-TEST(WorkspaceMirror, AKilledSaveLeavesTheLastCommittedOne) {
+// The program's own commands on one database, called through the real dispatcher as the
+// command thread calls them. Each call returns at once; its reply is awaited separately.
+// The data folder is `dir` for the program too, so a clear empties only its folders.
+struct Commands {
+  explicit Commands(const fs::path& dir)
+      : data_dir_set(::setenv("TESSELLON_DATA_DIR", dir.c_str(), 1) == 0), db(open_db(dir)) {
+    app.manage<AppDb>(db);
+  }
+
+  std::future<host::CommandResult> call(const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
+    auto answer = std::make_shared<std::promise<host::CommandResult>>();
+    auto future = answer->get_future();
+    const bool handled = handler.handle(app, host::Call{"main", cmd, std::move(args)}, [this, cmd, answer](const host::CommandResult& r) {
+      {
+        std::lock_guard lock(mu);
+        answered.push_back(cmd);
+      }
+      answer->set_value(r);
+    });
+    if (!handled) ADD_FAILURE() << cmd << " is not a command";
+    return future;
+  }
+  host::CommandResult run(const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
+    return call(cmd, std::move(args)).get();
+  }
+  std::vector<std::string> answers() {
+    std::lock_guard lock(mu);
+    return answered;
+  }
+
+  bool data_dir_set;
+  std::shared_ptr<AppDb> db;
+  host::App app{config::AppContext{}, false};
+  shell::commands::InvokeHandler handler;
+  std::mutex mu;
+  std::vector<std::string> answered;  // command names in the order their replies came
+};
+
+// A child process saves large workspaces through the command, each text naming its number,
+// and tells the parent whenever a save is answered, until it is killed. An answered save is
+// on disk: the file holds that save or a later one, whole, mirror included.
+TEST(WorkspaceMirror, AKilledSaveLeavesTheLastAnsweredOne) {
   std::vector<std::string> big_courses;
   for (int i = 0; i < 40; ++i)
     big_courses.push_back(course_json("c" + std::to_string(i), "Course", 8, 4, std::string(18000, 'x')));
-  const std::string first = workspace_of(big_courses);
+  const std::vector<std::string> first = big_courses;
   big_courses.resize(20);
   big_courses.push_back(course_json("new", "Newer", 8, 8, std::string(18000, 'y')));
-  const std::string second = workspace_of(big_courses);
+  const std::vector<std::string> second = big_courses;
+  auto save_text = [&](int i) { return workspace_of(i % 2 ? second : first, ("\"save\":" + std::to_string(i) + ",").c_str()); };
 
   TempDir tmp;
   int pipe_fds[2];
@@ -283,14 +327,14 @@ TEST(WorkspaceMirror, AKilledSaveLeavesTheLastCommittedOne) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(pipe_fds[0]);
-    auto db = open_db(tmp.path());
+    Commands commands(tmp.path());
     for (int i = 0;; ++i) {
+      if (!commands.run("save_workspace", {{"json", save_text(i)}}).ok) ::_exit(2);
       if (::write(pipe_fds[1], "s", 1) != 1) ::_exit(1);
-      if (save_workspace(*db, i % 2 ? second : first, fixed(7))) ::_exit(2);
     }
   }
   ::close(pipe_fds[1]);
-  // Killed just after its third save began: the first two are committed.
+  // Killed once its third save was answered, while a later one may be under way.
   char byte;
   for (int i = 0; i < 3; ++i) ASSERT_EQ(::read(pipe_fds[0], &byte, 1), 1);
   ::kill(child, SIGKILL);
@@ -302,26 +346,20 @@ TEST(WorkspaceMirror, AKilledSaveLeavesTheLastCommittedOne) {
   auto db = open_db(tmp.path());
   EXPECT_EQ(sqlite3_cli(tmp.path(), "PRAGMA integrity_check;"), "ok\n");
   const auto stored = std::get<StoredWorkspace>(load_workspace(*db));
-  ASSERT_TRUE(stored == first || stored == second) << "a workspace that is neither save";
-  EXPECT_EQ(mirror_dump(tmp.path()), full_mirror_of(*stored, 7));
-}
-
-commands::Args db_args(const std::shared_ptr<AppDb>& db) {
-  commands::Args args;
-  args.set("db", std::shared_ptr<void>(db));
-  return args;
+  ASSERT_TRUE(stored.has_value());
+  const auto number = nlohmann::json::parse(*stored).value("save", -1);
+  EXPECT_GE(number, 2) << "an answered save was lost";
+  EXPECT_EQ(*stored, save_text(number)) << "the stored text is no save whole";
+  // Every passed module carries the clock of the save that stored it.
+  const auto saved_at = std::stoll(sqlite3_cli(tmp.path(), "SELECT max(passed_at) FROM quiz_results;"));
+  EXPECT_EQ(mirror_dump(tmp.path()), full_mirror_of(*stored, saved_at));
 }
 
 TEST(WorkspaceMirror, CommandsRoundTripTheTextAndProviderMode) {
   TempDir tmp;
-  auto db = open_db(tmp.path());
-  host::App app(config::AppContext{}, false);
-  auto load = [&] { return load_workspace_command(app, db_args(db)); };
-  auto save = [&](const std::string& text) {
-    auto args = db_args(db);
-    args.set("json", text);
-    return save_workspace_command(app, args);
-  };
+  Commands commands(tmp.path());
+  auto load = [&] { return commands.run("load_workspace"); };
+  auto save = [&](const std::string& text) { return commands.run("save_workspace", {{"json", text}}); };
 
   auto first = load();
   ASSERT_TRUE(first.ok);
@@ -352,6 +390,56 @@ TEST(WorkspaceMirror, CommandsRoundTripTheTextAndProviderMode) {
   auto blob = load();
   ASSERT_TRUE(blob.ok);
   EXPECT_TRUE(blob.value.is_null());
+}
+
+// Saves wait for the database on its writer thread, not on the command thread: while the
+// database is held elsewhere every call is taken at once and none is answered. Once it is
+// free, saves and loads are answered in call order, each load seeing the saves before it,
+// and a failing save answers its own error. Another body using the database runs after the
+// saves called before it.
+TEST(WorkspaceMirror, SavesAndLoadsKeepTheirOrderOffTheCommandThread) {
+  TempDir tmp;
+  Commands commands(tmp.path());
+  const std::string a = workspace_of({course_json("a", "Tides", 2, 1, "The moon pulls.")});
+  const std::string b = workspace_of({course_json("b", "Rust", 1, 0, "Ownership.")});
+  const std::string failing = workspace_of({R"({"id":"x","modules":[{"number":1},{"number":1}]})"});
+
+  std::vector<std::future<host::CommandResult>> replies;
+  std::future<host::CommandResult> cleared;
+  {
+    auto held = commands.db->db.lock();
+    ASSERT_TRUE(held);
+    replies.push_back(commands.call("save_workspace", {{"json", a}}));
+    replies.push_back(commands.call("load_workspace"));
+    replies.push_back(commands.call("save_workspace", {{"json", failing}}));
+    replies.push_back(commands.call("save_workspace", {{"json", b}}));
+    replies.push_back(commands.call("load_workspace"));
+    replies.push_back(commands.call("save_workspace", {{"json", a}}));
+    // A body of the command thread that uses the database: it waits for the saves above.
+    std::promise<host::CommandResult> clear_reply;
+    cleared = clear_reply.get_future();
+    std::thread([&commands, answer = std::move(clear_reply)]() mutable {
+      answer.set_value(commands.run("clear_all_data"));
+    }).detach();
+    EXPECT_TRUE(commands.answers().empty()) << "a call was answered while the database was held";
+  }
+  const std::vector<std::string> expected = {"save_workspace", "load_workspace", "save_workspace", "save_workspace",
+                                             "load_workspace", "save_workspace"};
+  std::vector<host::CommandResult> results;
+  for (auto& reply : replies) results.push_back(reply.get());
+  EXPECT_TRUE(results[0].ok && results[3].ok && results[5].ok);
+  EXPECT_EQ(results[1].value, nlohmann::json(a));
+  EXPECT_FALSE(results[2].ok);
+  EXPECT_EQ(results[2].error, "UNIQUE constraint failed: modules.course_id, modules.number");
+  EXPECT_EQ(results[4].value, nlohmann::json(b));
+  // clear_all_data has no settings store here: it fails after emptying the tables.
+  EXPECT_FALSE(cleared.get().ok);
+  auto order = commands.answers();
+  ASSERT_EQ(order.size(), expected.size() + 1);
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.end() - 1), expected);
+  EXPECT_EQ(order.back(), "clear_all_data");
+  EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT count(*) FROM workspace; SELECT count(*) FROM courses;"), "0\n0\n")
+      << "the clear ran before the save called ahead of it";
 }
 
 TEST(WorkspaceMirror, PoisonedLockIsTheOnlyError) {
