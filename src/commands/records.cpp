@@ -7,7 +7,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "host/base64.hpp"
+#include "net/base64.hpp"
 
 namespace commands {
 
@@ -156,9 +156,12 @@ std::string describe_json_value(const nlohmann::json& value) {
 std::optional<std::vector<std::uint8_t>> json_to_bytes(const nlohmann::json& value, std::string& description) {
   // The page door's compact form: {"base64": text}, nothing else in the object.
   if (value.is_object() && value.size() == 1 && value.contains("base64") && value["base64"].is_string()) {
-    auto bytes = host::base64_decode(value["base64"].get_ref<const std::string&>());
-    if (!bytes) description = "invalid base64 text, expected a sequence";
-    return bytes;
+    auto text = net::base64_decode(value["base64"].get_ref<const std::string&>());
+    if (!text) {
+      description = "invalid base64 text, expected a sequence";
+      return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(text->begin(), text->end());
   }
   if (!value.is_array()) {
     description = invalid_type(value, "a sequence");

@@ -4,12 +4,15 @@
 #include <exception>
 #include <stdexcept>
 
+#include <span>
+#include <stdexcept>
+
 #include "config/permissions.hpp"
-#include "host/base64.hpp"
 #include "host/command_thread.hpp"
 #include "host/shell_plugins.hpp"
 #include "host/test_hooks.hpp"
 #include "host/ui.hpp"
+#include "net/base64.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -205,7 +208,7 @@ namespace {
 // Replaces every binary value under `value` by its base64 text and adds its key path.
 void compact_bytes(nlohmann::ordered_json& value, nlohmann::ordered_json& path, nlohmann::ordered_json& paths) {
   if (value.is_binary()) {
-    std::string text = base64_encode(value.get_binary());
+    std::string text = net::base64_encode(std::span<const unsigned char>(value.get_binary()));
     value = std::move(text);
     paths.push_back(path);
   } else if (value.is_object()) {

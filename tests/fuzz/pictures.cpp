@@ -7,7 +7,7 @@
 
 #include "ai/inference/vision.hpp"
 #include "commands/records.hpp"
-#include "host/base64.hpp"
+#include "net/base64.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto bytes = commands::json_to_bytes(json, description)) {
     // The door's compact form reads back to the very text (one text per byte list).
     const bool compact = json.is_object();
-    fuzz::check(compact ? json["base64"] == host::base64_encode(*bytes) : commands::bytes_to_json(*bytes) == json,
+    fuzz::check(compact ? json["base64"] == net::base64_encode(std::span<const unsigned char>(*bytes)) : commands::bytes_to_json(*bytes) == json,
                 "the bytes are the array or the base64 text read", rest);
   } else {
     fuzz::check(!description.empty(), "a refusal says what was found");

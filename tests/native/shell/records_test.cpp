@@ -7,7 +7,7 @@
 
 #include "commands/records.hpp"
 #include "host/app.hpp"
-#include "host/base64.hpp"
+#include "net/base64.hpp"
 
 namespace {
 
@@ -270,7 +270,7 @@ TEST(Records, BytesInTheDoorsCompactForm) {
     std::vector<std::uint8_t> bytes(n);
     for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
     std::string description;
-    EXPECT_EQ(json_to_bytes(json{{"base64", host::base64_encode(bytes)}}, description), bytes) << n;
+    EXPECT_EQ(json_to_bytes(json{{"base64", net::base64_encode(std::span<const unsigned char>(bytes))}}, description), bytes) << n;
   }
 }
 
