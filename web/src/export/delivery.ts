@@ -36,6 +36,12 @@ export function is_cancellation(error: unknown): boolean {
   return typeof error === 'object' && error !== null && (error as { name?: unknown }).name === 'AbortError';
 }
 
+/** An error's own sentence (a native error arrives as text), or the fallback when it has none. */
+export function error_message(error: unknown, fallback: string): string {
+  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : '';
+  return text || fallback;
+}
+
 // ---- the save picker's file types ----
 
 const PICKER_TYPES: Readonly<Record<string, { description: string; mime: string }>> = {

@@ -5,17 +5,12 @@ import { in_desktop_shell, invoke } from '../../host';
 import type { ChatAttachment } from '../../model/workspace';
 import { open_lightbox } from '../../pictures/lightbox';
 import { base64_to_bytes, bytes_to_blob } from '../bytes';
-import { deliver_file, download_blob, is_cancellation } from '../delivery';
+import { deliver_file, download_blob, error_message, is_cancellation } from '../delivery';
 import { attachment_extension, attachment_kind, attachment_size, picture_alt_text } from '../file_card';
 
 type Action = 'download' | 'save' | 'beside';
 
 const BESIDE_TIP = 'Write this copy into the folder the original came from. The original is never overwritten.';
-
-function message_of(error: unknown, fallback: string): string {
-  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : '';
-  return text || fallback;
-}
 
 export function ChatFileCard({ attachment }: { attachment: ChatAttachment }) {
   const [running, set_running] = useState<Action | null>(null);
@@ -41,7 +36,7 @@ export function ChatFileCard({ attachment }: { attachment: ChatAttachment }) {
         download_blob(bytes_to_blob(base64_to_bytes(data), type), filename);
         return `Downloaded ${filename}.`;
       } catch (error) {
-        return message_of(error, 'Download failed.');
+        return error_message(error, 'Download failed.');
       }
     });
 
@@ -51,7 +46,7 @@ export function ChatFileCard({ attachment }: { attachment: ChatAttachment }) {
         const result = await deliver_file(filename, type, 'save', async () => bytes_to_blob(base64_to_bytes(data), type));
         return result.message;
       } catch (error) {
-        return is_cancellation(error) ? '' : message_of(error, 'Save As failed.');
+        return is_cancellation(error) ? '' : error_message(error, 'Save As failed.');
       }
     });
 
@@ -65,7 +60,7 @@ export function ChatFileCard({ attachment }: { attachment: ChatAttachment }) {
         });
         return `Saved ${path} — the original is untouched.`;
       } catch (error) {
-        return message_of(error, "Couldn't save beside the original.");
+        return error_message(error, "Couldn't save beside the original.");
       }
     });
 
