@@ -5,6 +5,7 @@
 
 import { to_export_document } from '../export/course_document';
 import type { LessonExportDocument } from '../export/document';
+import { main_thread_build_count } from '../export/pipeline';
 import type { Course, LearningWorkspace } from '../model/workspace';
 import { start_workspace, update_workspace, workspace_session } from '../model/workspace_store';
 import { load_dismissed_notices } from './notices';
@@ -33,6 +34,8 @@ export function install_test_entry(): void {
     update_workspace: (change: (ws: LearningWorkspace) => LearningWorkspace): LearningWorkspace => update_workspace(change),
     /** The dismissed notices, once this window has read them. */
     dismissed_notices: (): Promise<string[]> => load_dismissed_notices(),
+    /** How many Word, Excel or PowerPoint files this window built on its own thread instead of a worker. */
+    export_main_thread_builds: (): number => main_thread_build_count(),
     /** The four document files of a course or document, built in this window, as byte lists. */
     export_documents: async (value: Course | LessonExportDocument): Promise<Record<'pdf' | 'docx' | 'pptx' | 'xlsx', number[]>> => {
       const document = to_export_document(value);
