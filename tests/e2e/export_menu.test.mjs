@@ -104,7 +104,7 @@ test('a teacher exports a written course from the module header and reads the fi
 
   // The learner opens module 2 of the course from the sidebar.
   await pressUntil(
-    By.xpath('//*[contains(@class,"sidebar-module")][.//span[normalize-space()="Module 2: Spring and neap tides"]]'),
+    By.xpath('//button[.//span[normalize-space()="Module 2: Spring and neap tides"]]'),
     () => exists('.main-header .export-trigger'),
     'the module header with Export',
   );
