@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { LESSON_ONE, QUIZ } from './lib/tides_course.mjs';
 import { calendarFacts, csvRows, libreOfficeToPdf, officeFacts, pdfPages } from '../readers/export_readers.mjs';
@@ -183,6 +183,13 @@ test('a teacher exports a written course from the module header and reads the fi
   assert.ok(pdfPages(shared).join('\n').includes('Module 2: Spring and neap tides'));
   const opened = fs.readFileSync(path.join(app.dataDir, 'automation-opened.log'), 'utf8').trim().split('\n');
   assert.ok(opened.includes(`reveal ${shared}`), opened.join('\n'));
+
+  // Ctrl+E opens "Export this topic" with the same menu as a panel.
+  await driver.actions({ async: true }).keyDown(Key.CONTROL).keyDown('e').keyUp('e').keyUp(Key.CONTROL).perform();
+  await waitFor(() => exists('.export-dialog .export-menu.is-panel [role="menu"]'), 10000, 'the export dialog');
+  assert.match(await text('.export-dialog .confirm-dialog-title'), /^Export this topic$/);
+  await driver.findElement(By.css('button[aria-label="Close export"]')).click();
+  await waitFor(async () => !(await exists('.export-dialog')), 10000, 'the export dialog closed');
 
   // The teacher's packet: five handouts in a folder named after the lesson.
   await pressUntil(
