@@ -1,7 +1,22 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ExportBlock } from './document';
-import { find_section, packet_files, packet_folder_name, split_answer_key } from './packet';
+import { find_section, make_packet, packet_files, packet_folder_name, split_answer_key } from './packet';
+import { install_bridge, remove_bridge } from './testing/bridge';
 import { course, module } from './testing/courses';
+
+// The Word builds themselves are read back elsewhere; here a file's bytes are its title.
+vi.mock('./pipeline', () => ({
+  NO_BINARY_DATA: 'Export did not return binary data',
+  resolve_export_pictures: async (document: unknown) => document,
+  build_in_worker: async (_kind: string, document: { title: string }) => ({ mime: 'm', filename: 'f', buffer: new TextEncoder().encode(document.title) }),
+}));
+const downloads = vi.hoisted(() => [] as string[]);
+vi.mock('file-saver', () => ({ saveAs: (_file: Blob, name: string) => void downloads.push(name) }));
+
+afterEach(() => {
+  remove_bridge();
+  downloads.length = 0;
+});
 
 const F = '```';
 
@@ -106,5 +121,34 @@ describe('sections by name', () => {
     ['### Keynotes\nQ', { questions: '### Keynotes\n\nQ', key: '' }], // "keynotes" is not "key"
   ])('split_answer_key(%j)', (body, expected) => {
     expect(split_answer_key(body)).toEqual(expected);
+  });
+});
+
+describe('making the packet', () => {
+  it('inside the program saves every file into the lesson folder and says where', async () => {
+    const calls = install_bridge(async () => '/home/t/Lesson 1- Why tides happen');
+    const result = await make_packet(...teacher(lesson_package()));
+    expect(result).toEqual({ path: '/home/t/Lesson 1- Why tides happen', message: 'Saved 5 files to /home/t/Lesson 1- Why tides happen.' });
+    const [[cmd, args]] = calls;
+    expect(cmd).toBe('save_export_packet');
+    const { folderName, files } = args as { folderName: string; files: { name: string; contents: number[] }[] };
+    expect(folderName).toBe('Lesson 1- Why tides happen');
+    expect(files.map((f) => [f.name, new TextDecoder().decode(Uint8Array.from(f.contents))])).toEqual([
+      ['1 Lesson plan.docx', 'Lesson plan — Lesson 1: Why tides happen'],
+      ['2 Student reading.docx', 'Lesson 1: Why tides happen'],
+      ['3 Homework.docx', 'Homework — Lesson 1: Why tides happen'],
+      ['4 Quiz.docx', 'Quiz — Lesson 1: Why tides happen'],
+      ['5 Answer keys.docx', 'Answer keys — Lesson 1: Why tides happen'],
+    ]);
+  });
+
+  it.each([
+    ['a closed folder dialog gives nothing', true, lesson_package(), null, []],
+    ['outside the program every file is downloaded', false, lesson_package({ keys: false }), { message: 'Downloaded 4 files.' }, ['1 Lesson plan.docx', '2 Student reading.docx', '3 Homework.docx', '4 Quiz.docx']],
+    ['an empty lesson has nothing to print', true, '', { message: 'This module has nothing to print yet.' }, []],
+  ])('%s', async (_name, native, text, expected, downloaded) => {
+    if (native) install_bridge(async () => null);
+    expect(await make_packet(...teacher(text))).toEqual(expected);
+    expect(downloads).toEqual(downloaded);
   });
 });
