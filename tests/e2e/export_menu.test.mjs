@@ -87,6 +87,7 @@ test('a teacher exports a written course from the module header and reads the fi
       `save ${saved('copy.json')}`,
       'cancel',
       `save ${saved('copy.md')}`,
+      `save ${path.join(work, 'no-such-folder', 'copy.json')}`,
       `folder ${saved('packets')}`,
     ].join('\n') + '\n',
   );
@@ -169,6 +170,15 @@ test('a teacher exports a written course from the module header and reads the fi
   // A Markdown copy's toast says how to open it.
   await saveAs('Markdown', `Saved to ${saved('copy.md')}. ${MARKDOWN_HELP}`);
   assert.match(fs.readFileSync(saved('copy.md'), 'utf8'), /^# Tides\n\n## Module 1: What moves the sea\n/);
+
+  // A native write that fails lands the file in the download folder instead.
+  await saveAs('JSON', 'Downloaded tessellon-tides.json.');
+  const downloaded = await waitFor(
+    () => [path.join(os.homedir(), 'Downloads'), os.homedir()].map((d) => path.join(d, 'tessellon-tides.json')).find((f) => fs.existsSync(f) && fs.statSync(f).size > 0),
+    20000,
+    'the downloaded copy',
+  );
+  assert.equal(JSON.parse(fs.readFileSync(downloaded, 'utf8')).id, 'e2e-export-menu');
 
   // Sharing a PDF writes it to the share folder, selects it in the file manager and explains why.
   await pressUntil(By.css('.main-header .export-trigger'), () => exists('.main-header [role="menu"]'), 'the open export menu');
