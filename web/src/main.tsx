@@ -1,6 +1,9 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PageShell } from './app/PageShell';
+import { provide_export_helpers } from './export/export_helpers';
+import { ask_structural_json } from './generation/short_generation';
+import { renderMermaidForPrint } from './learning/mermaid_render';
 import './styles/index.css';
 
 // End-to-end tests reach the page through its test entry, which only an --automation start loads.
@@ -12,6 +15,7 @@ if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/st
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/lesson_tools_entry').then((m) => m.install_lesson_tools_entry());
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/surfaces_fixture').then((m) => m.install_surfaces_fixture());
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/study_panel_fixture').then((m) => m.install_study_panel_fixture());
+provide_export_helpers({ render_mermaid_for_print: renderMermaidForPrint, ask_structural_json });
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

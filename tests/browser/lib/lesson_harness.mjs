@@ -15,16 +15,19 @@ import { repoRoot } from './harness.mjs';
 
 const web = path.join(repoRoot, 'web');
 
-export async function buildLessonHarness(outDir) {
+/** Builds a test page of the page's sources (a folder under web/ with an index.html) into outDir. */
+export async function buildTestPage(root, outDir) {
   const { build } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href);
   await build({
     configFile: path.join(web, 'vite.config.ts'),
-    root: path.join(web, 'src/learning/testing'),
+    root: path.join(web, root),
     logLevel: 'error',
     build: { outDir, emptyOutDir: true, sourcemap: false },
   });
   return outDir;
 }
+
+export const buildLessonHarness = (outDir) => buildTestPage('src/learning/testing', outDir);
 
 export async function lessonHarness() {
   const given = process.env.LESSON_HARNESS_DIST;

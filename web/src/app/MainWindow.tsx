@@ -5,7 +5,9 @@
  * starts the window and keeps its tabs and model list; this view wires the pieces to it, to the
  * learning workspace and to the generation engine.
  */
-import { useCallback, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { ExportMenu } from '../export/views/ExportMenu';
+import { PacketButton } from '../export/views/PacketButton';
 import { generation_engine } from '../generation/page_engine';
 import { use_learning_presets } from '../generation/prompts/presets_store';
 import {
@@ -27,7 +29,7 @@ import { StudyPanel } from '../learning/StudyPanel';
 import { module_key } from '../learning/study_health';
 import { use_study_store } from '../model/study_store';
 import { LearningFrame, type FrameSlots } from './LearningFrame';
-import type { LearningFrame as Frame, FrameState } from './learning_frame';
+import { APP_COMMAND_EVENT, type LearningFrame as Frame, type FrameState } from './learning_frame';
 import {
   busy_job_tab,
   course_progress,
@@ -70,6 +72,8 @@ export function StageHeader({ shown }: { shown: ShownItem }) {
   const line = module_view && moduleNumber !== null ? module_line(course, moduleNumber) : null;
   const progress = module_view ? course_progress(course, moduleNumber) : null;
   const title = header_title(shown).join('');
+  const module = module_view ? course.modules.find((m) => m.number === moduleNumber) : undefined;
+  const written = module?.messages.some((m) => m.role === 'assistant' && m.content.trim() !== '') ?? false;
   return (
     <header className="lesson-header main-header">
       <MainWindowServiceBanner />
@@ -86,6 +90,12 @@ export function StageHeader({ shown }: { shown: ShownItem }) {
           )}
           {shown.view === 'general' && <p className="main-header-note">This thread is saved separately from your curriculum.</p>}
         </div>
+        {module_view && (
+          <div className="main-header-actions">
+            {course.presetAudience === 'teacher' && module && written && <PacketButton course={course} module={module} />}
+            <ExportMenu course={course} />
+          </div>
+        )}
         {progress && (
           <div className="course-progress" data-tour="checkpoint">
             <span className="course-progress-label">{progress.label.join('')}</span>
@@ -142,8 +152,8 @@ export function StopGeneratingDialog({ onKeep, onDiscard }: { onKeep(): void; on
   );
 }
 
-/** The frame of "Export whole topic…"; the export menu itself arrives in its panel form. */
-export function ExportDialog({ course, onClose, children }: { course: Course; onClose(): void; children?: ReactNode }) {
+/** "Export this topic": the export menu in its panel form. */
+export function ExportDialog({ course, onClose }: { course: Course; onClose(): void }) {
   const box = useRef<HTMLDivElement | null>(null);
   use_trap_focus(box, true);
   return (
@@ -158,7 +168,7 @@ export function ExportDialog({ course, onClose, children }: { course: Course; on
             Close
           </button>
         </div>
-        {children}
+        <ExportMenu course={course} variant="panel" />
       </div>
     </div>
   );
@@ -340,6 +350,15 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   };
 
   const export_course = export_course_id ? ws.courses.find((c) => c.id === export_course_id) : undefined;
+  const shown_course_id = stage.kind === 'album' ? null : (stage.shown.course?.id ?? null);
+  useEffect(() => {
+    if (!shown_course_id) return;
+    const on_command = (e: Event) => {
+      if ((e as CustomEvent<string>).detail === 'lesson.export') set_export_course_id(shown_course_id);
+    };
+    window.addEventListener(APP_COMMAND_EVENT, on_command);
+    return () => window.removeEventListener(APP_COMMAND_EVENT, on_command);
+  }, [shown_course_id]);
 
   const stage_view =
     stage.kind === 'album' ? (

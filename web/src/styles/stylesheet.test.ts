@@ -141,6 +141,7 @@ describe('cascade layers and files', () => {
       'palette.css': [],
       'study_cards.css': [],
       'study_tools.css': [],
+      'export.css': [],
       'surfaces.css': [],
       'media.css': [],
     });
