@@ -2,13 +2,12 @@
 
 #include <atomic>
 #include <exception>
-#include <stdexcept>
-
 #include <span>
 #include <stdexcept>
 
 #include "config/permissions.hpp"
 #include "host/command_thread.hpp"
+#include "host/database.hpp"
 #include "host/shell_plugins.hpp"
 #include "host/test_hooks.hpp"
 #include "host/ui.hpp"
@@ -196,6 +195,8 @@ int Builder::run(config::AppContext context, bool automation) {
   app.set_setup_hook(std::move(setup_hook_));
   int status = ui::run_event_loop(app);
   app.run_exit_hooks();
+  // Workspace saves the page has already sent are written before the process ends (or restarts).
+  if (auto db = app.state<AppDb>()) db->writes.drain();
   if (g_restart) {
     std::string err = platform::restart_self();
     throw std::runtime_error("could not restart: " + err);

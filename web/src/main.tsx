@@ -15,6 +15,7 @@ if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/st
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/lesson_tools_entry').then((m) => m.install_lesson_tools_entry());
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/surfaces_fixture').then((m) => m.install_surfaces_fixture());
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/study_panel_fixture').then((m) => m.install_study_panel_fixture());
+
 provide_export_helpers({ render_mermaid_for_print: renderMermaidForPrint, ask_structural_json });
 
 createRoot(document.getElementById('root')!).render(
