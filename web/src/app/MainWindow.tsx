@@ -38,6 +38,7 @@ import {
   type UpdateState,
 } from './main_window';
 import { MainWindowServiceBanner } from './MainWindowServiceBanner';
+import { use_window_settings_dialogs } from './WindowSettingsDialogs';
 import { active_tab, tab_title } from './tabs';
 import { use_window_theme } from './theme';
 import { find_content_key, StageFind, WindowCommands } from './WindowCommands';
@@ -58,7 +59,7 @@ function use_cell<T>(cell: Cell<T>): T {
 
 // ---- the header ----
 
-export function StageHeader({ shown }: { shown: ShownItem }) {
+export function StageHeader({ shown, onOpenModelSettings }: { shown: ShownItem; onOpenModelSettings?: () => void }) {
   const { course, moduleNumber } = shown;
   const module_view = shown.view === 'curriculum' && course !== null;
   const line = module_view && moduleNumber !== null ? module_line(course, moduleNumber) : null;
@@ -66,7 +67,7 @@ export function StageHeader({ shown }: { shown: ShownItem }) {
   const title = header_title(shown).join('');
   return (
     <header className="lesson-header main-header">
-      <MainWindowServiceBanner />
+      <MainWindowServiceBanner open_model_settings={onOpenModelSettings} />
       <div className="main-header-row">
         <div className="main-header-titles">
           <h1 className="main-header-title" title={title}>
@@ -208,6 +209,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const cancel_open = use_cell(generation_engine.cancel_dialog);
   const reading = use_reading_prefs();
   const stage_ref = useRef<HTMLDivElement | null>(null);
+  const dialogs = use_window_settings_dialogs(frame, state);
 
   const tab = active_tab(state);
   const tab_id = state.activeTabId;
@@ -351,7 +353,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         teacher={ws.teacher}
         theme={theme}
         webResearch={settings.webResearch}
-        header={<StageHeader shown={stage.shown} />}
+        header={<StageHeader shown={stage.shown} onOpenModelSettings={() => frame.open_settings('model')} />}
         newTopicPage={<LearnNewTopic topic={text} template={template} onTemplate={set_template} presets={presets} onPresets={set_presets} />}
         actions={actions}
       />
@@ -360,6 +362,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   return (
     <div className="app-shell main-window">
       <UpdateNotice update={null} onInstall={() => {}} onLater={() => {}} />
+      {dialogs.setupDialog}
       <LibrarySidebar
         workspace={ws}
         models={state.models}
@@ -375,6 +378,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         settingsOpen={state.settingsOpen}
         focusMode={reading.focusMode}
         actions={sidebar_actions}
+        settingsDialog={dialogs.settingsDialog}
       />
       <div className="chat-workspace">
         {slots.tabStrip}
@@ -387,6 +391,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
       {cancel_open && stop_request && <StopGeneratingDialog onKeep={close_stop} onDiscard={discard} />}
       <WindowCommands frame={frame} state={state} />
       {study_cards.dialog}
+      {dialogs.tour}
     </div>
   );
 }

@@ -419,3 +419,8 @@ export function on_onboarding_state_change(listener: (state: OnboardingState) =>
 export function use_onboarding_state(): OnboardingState {
   return use_cell(onboarding.cell, load_onboarding_state);
 }
+
+/** Whether this window has read the first-run state (or stored one). */
+export function onboarding_state_loaded(): boolean {
+  return onboarding.loaded();
+}
