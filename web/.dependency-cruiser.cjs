@@ -7,7 +7,7 @@ const floors = [
   { name: 'text', path: '^src/text/' },
   { name: 'services', path: '^src/(library|pictures|export)/(?!views/)' },
   { name: 'generation', path: '^src/generation/' },
-  { name: 'views', path: '^src/(learning|settings|study|workspace|(library|pictures)/views)/' },
+  { name: 'views', path: '^src/(learning|settings|study|workspace|(library|pictures|export)/views)/' },
   { name: 'app', path: '^src/app/' },
   { name: 'entry', path: '^src/[^/]+$' },
 ];

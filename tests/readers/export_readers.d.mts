@@ -22,3 +22,12 @@ export function pdfWords(file: string): PdfWord[];
 export function pdfImages(file: string): PdfImage[];
 export function officeFacts(file: string): any;
 export function libreOfficeToPdf(files: string[]): (string | null)[];
+export function csvRows(file: string): string[][];
+export interface CalendarEvent {
+  uid: string;
+  summary: string;
+  description: string | null;
+  start: string;
+  minutes: number;
+}
+export function calendarFacts(file: string, zone?: string): { name: string; events: CalendarEvent[] };

@@ -95,3 +95,13 @@ export function libreOfficeToPdf(files) {
     fs.rmSync(work, { recursive: true, force: true });
   }
 }
+
+/** Python's csv module's rows of a flashcard file (the byte-order mark dropped). */
+export function csvRows(file) {
+  return JSON.parse(run(PYTHON, [path.join(here, 'text_facts.py'), 'csv', file])).rows;
+}
+
+/** icalendar's reading of a calendar file, each event's start shown in the named time zone. */
+export function calendarFacts(file, zone = 'UTC') {
+  return JSON.parse(run(PYTHON, [path.join(here, 'text_facts.py'), 'ics', file, zone]));
+}

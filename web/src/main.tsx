@@ -1,6 +1,9 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PageShell } from './app/PageShell';
+import { provide_export_helpers } from './export/export_helpers';
+import { ask_structural_json } from './generation/short_generation';
+import { renderMermaidForPrint } from './learning/mermaid_render';
 import './styles/index.css';
 
 // End-to-end tests reach the page through its test entry, which only an --automation start loads.
@@ -8,6 +11,8 @@ if (window.__TESSELLON_AUTOMATION__ === true) void import('./generation/test_ent
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/view_fixture').then((m) => m.install_view_fixture());
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/main_views_fixture').then((m) => m.install_main_views_fixture());
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/study_cards_fixture').then((m) => m.install_study_cards_fixture());
+
+provide_export_helpers({ render_mermaid_for_print: renderMermaidForPrint, ask_structural_json });
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -1,27 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { save_study_store, type Annotation } from '../model/study_store';
-import type { Course, CourseModule, PlanModule, QuizQuestion } from '../model/workspace';
+import type { QuizQuestion } from '../model/workspace';
+import { course, module, planned } from './testing/courses';
 import type { LessonExportDocument } from './document';
 import { EXPORT_MIME_TYPES, export_file_stem } from './document';
 import { course_to_export_document, key_term_definition, question_answer_pairs, to_export_document } from './course_document';
 
 const F = '```';
-
-function module(number: number, title: string, lesson: string | null, extra: Partial<CourseModule> = {}): CourseModule {
-  const messages = lesson === null ? [{ id: 'u', role: 'user' as const, content: 'hi' }] : [
-    { id: 'u', role: 'user' as const, content: 'hi' },
-    { id: 'a', role: 'assistant' as const, content: lesson },
-  ];
-  return { number, title, messages, ...extra };
-}
-
-function planned(moduleId: number, checkpointQuiz: QuizQuestion[]): PlanModule {
-  return { moduleId, title: '', learningObjective: '', requiresWebResearch: false, visualType: 'MERMAID_DIAGRAM', visualSpec: '', checkpointQuiz, status: 'active' };
-}
-
-function course(modules: CourseModule[], extra: Partial<Course> = {}): Course {
-  return { id: 'c1', topic: '  Tides  ', modules, plan: null, expanded: false, presetStyle: '', presetDepth: '', updatedAt: 0, ...extra };
-}
 
 const study = (body: object) => `${F}study\n${JSON.stringify(body)}\n${F}`;
 

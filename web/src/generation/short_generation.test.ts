@@ -103,3 +103,23 @@ describe('test_structural_model', () => {
     });
   });
 });
+
+describe('ask_structural_json', () => {
+  it('asks nothing while the small model is off', async () => {
+    host.file.providerSettings = { useStructuralSlm: false };
+    expect(await m.ask_structural_json('cards?')).toBeNull();
+    expect(host.sent('generate_short')).toEqual([]);
+  });
+
+  it.each<[string, (() => unknown) | null, unknown]>([
+    ['JSON after prose', () => 'Here: {"cards":[]}', { cards: [] }],
+    ['an empty answer', () => '  ', null],
+    ['no answer', null, null],
+  ])('%s', async (_name, answer, expected) => {
+    host.file.providerSettings = { useStructuralSlm: true, structuralModel: 'qwen2.5:1.5b' };
+    if (answer) host.answers.generate_short = answer;
+    else host.fail.add('generate_short');
+    expect(await m.ask_structural_json('cards?')).toEqual(expected);
+    expect(host.sent('generate_short')[0]).toMatchObject({ model: 'qwen2.5:1.5b', prompt: 'cards?' });
+  });
+});

@@ -71,3 +71,12 @@ export async function test_structural_model(): Promise<StructuralTestResult> {
   else status = read_json_leniently(answer) === null ? 'unparsable' : 'ok';
   return { status, model, at: Date.now() };
 }
+
+/** The structural model's answer to a prompt as parsed JSON; null when it is off or gives nothing usable. */
+export async function ask_structural_json(prompt: string): Promise<unknown> {
+  const settings = await load_page_provider_settings();
+  if (!settings.useStructuralSlm) return null;
+  const answer = await run_short_generation(settings.structuralModel || FALLBACK_STRUCTURAL_MODEL, prompt);
+  if (!answer || answer.trim() === '') return null;
+  return read_json_leniently(answer);
+}

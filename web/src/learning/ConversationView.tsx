@@ -14,7 +14,8 @@ import {
   type RefObject,
 } from 'react';
 import { icon_frame } from './icon_frame';
-import type { ChatMessage, Course, CourseModule, GeneralChat } from '../model/workspace';
+import type { ChatAttachment, ChatMessage, Course, CourseModule, GeneralChat } from '../model/workspace';
+import { ChatFileCard } from '../export/views/ChatFileCard';
 import type { BackgroundEntry } from '../generation/engine';
 import { looks_cut_off } from '../generation/continuation';
 import type { LlmStatsEvent } from '../generation/generation_calls';
@@ -107,6 +108,17 @@ const near_bottom = (el: HTMLElement): boolean => el.scrollHeight - el.scrollTop
  * Keeps the area at its bottom while following. The learner's own scrolling decides whether it
  * follows; the view's own scrolls are ignored until they settle.
  */
+function MessageFiles({ attachments }: { attachments: readonly ChatAttachment[] | undefined }) {
+  if (!attachments?.length) return null;
+  return (
+    <div className="chat-files">
+      {attachments.map((attachment) => (
+        <ChatFileCard key={attachment.id} attachment={attachment} />
+      ))}
+    </div>
+  );
+}
+
 function use_follow(
   area: RefObject<HTMLElement | null>,
   content: RefObject<HTMLElement | null>,
@@ -375,6 +387,7 @@ export function ConversationView(props: ConversationViewProps) {
             return (
               <div key={message.id} className="chat-user" data-chat-role="user">
                 {message.content}
+                <MessageFiles attachments={message.attachments} />
               </div>
             );
           }
@@ -393,6 +406,7 @@ export function ConversationView(props: ConversationViewProps) {
                 {...(is_lesson ? { studyTerms: terms, omitPictures: omit, plannedVisual: planned } : {})}
               />
               {!streaming && is_lesson && <AiCautionNote className="lesson-caution">{LESSON_CAUTION}</AiCautionNote>}
+              <MessageFiles attachments={message.attachments} />
               {grade && <GradeCard grade={grade} />}
               {!streaming && message === last_assistant && continue_offered && (
                 <button type="button" className="app-btn continue-thought" onClick={() => actions.continue_answer()}>

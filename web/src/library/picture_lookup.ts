@@ -32,3 +32,20 @@ const PROVIDER_LABELS: Record<string, string> = {
 export function picture_provider_label(provider: string | null | undefined): string {
   return provider && Object.prototype.hasOwnProperty.call(PROVIDER_LABELS, provider) ? PROVIDER_LABELS[provider] : '';
 }
+
+export interface TermPhoto {
+  term: string;
+  url: string;
+  title: string;
+  extract: string;
+  sourceUrl: string;
+  provider: string;
+  creator?: string;
+  license?: string;
+}
+
+/** The photograph for a term, or null. Like the term cards, it finds nothing in this build yet. */
+export async function find_term_photo(term: string, _topic = ''): Promise<TermPhoto | null> {
+  void term;
+  return null;
+}

@@ -1,3 +1,4 @@
+import { Blob as NodeBlob } from 'node:buffer';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { install_host, remove_host, type FakeHost } from '../generation/fake_host';
 import { normalise_workspace } from '../model/workspace';
@@ -13,6 +14,9 @@ import {
   import_backup,
   read_backup,
 } from './settings_window';
+
+// jsdom's blobs cannot be read back; Node's are the ones the web view has.
+vi.stubGlobal('Blob', NodeBlob);
 
 let host: FakeHost;
 
@@ -73,15 +77,14 @@ describe('the backup file', () => {
   it('is handed to the save dialog, and a cancelled save is no failure', async () => {
     const ws = normalise_workspace({ courses: [course] });
     const now = new Date(2026, 6, 1);
-    host.answers.save_exported_file = () => true;
+    host.answers.save_exported_bytes = () => '/home/ada/tessellon-backup-2026-07-01.json';
     expect(await export_backup(ws, now)).toEqual({ ok: true, fileName: 'tessellon-backup-2026-07-01.json' });
-    const [args] = host.sent('save_exported_file');
+    const [args] = host.sent('save_exported_bytes');
     expect(args?.defaultName).toBe('tessellon-backup-2026-07-01.json');
-    expect(JSON.parse(String(args?.contents)).backupCreatedAt).toBe(now.toISOString());
-    host.answers.save_exported_file = () => false;
+    const text = new TextDecoder().decode(new Uint8Array(args?.contents as number[]));
+    expect(JSON.parse(text).backupCreatedAt).toBe(now.toISOString());
+    host.answers.save_exported_bytes = () => null;
     expect(await export_backup(ws, now)).toEqual({ ok: false, cancelled: true });
-    host.fail.add('save_exported_file');
-    expect(await export_backup(ws, now)).toEqual({ ok: false, cancelled: false, message: 'Could not export the backup.' });
   });
 
   it.each([

@@ -140,6 +140,7 @@ describe('cascade layers and files', () => {
       'main_window.css': [],
       'palette.css': [],
       'study_cards.css': [],
+      'export.css': [],
       'settings.css': [],
       'surfaces.css': [],
       'media.css': [],
