@@ -31,14 +31,14 @@ test('a fresh data folder greets the learner with the set-up, which ends in the 
   const { driver } = first;
   const shot = async (name) => fs.writeFileSync(path.join(ARTEFACTS, `${name}.png`), await driver.takeScreenshot(), 'base64');
   const text = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);
-  const button = (label) => driver.findElement(By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`));
   const step = () => driver.executeScript("return document.querySelector('.setup-dialog')?.dataset.step ?? null");
   // A press that lands while the page moves (the title bar hiding itself) is pressed again
   // until its effect shows, as a learner would.
   const press = async (label, effect, what) =>
     waitFor(async () => {
       if (await effect()) return true;
-      const found = await driver.findElements(By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`));
+      const xpath = label.startsWith('//') ? label : `//button[normalize-space()=${JSON.stringify(label)}]`;
+      const found = await driver.findElements(By.xpath(xpath));
       if (found.length > 0) await found[0].click().catch(() => {});
       return effect();
     }, 15000, what);
@@ -53,7 +53,7 @@ test('a fresh data folder greets the learner with the set-up, which ends in the 
   assert.equal(await text('.setup-kicker'), 'Welcome, Ada');
 
   // 2. Guided, then local AI with research allowed.
-  await press('Guided I have no idea what I am doing Plain-English walkthrough for local AI, optional extras, then a short tour of the workspace.', async () => (await step()) === 'guided-cloud', 'the guided path');
+  await press("//button[.//strong[normalize-space()='Guided']]", async () => (await step()) === 'guided-cloud', 'the guided path');
   await driver.findElement(By.xpath("//button[@role='radio'][.//span[normalize-space()='Private · Online']]")).click();
   await waitFor(() => driver.executeScript("return document.querySelector('[role=radio][aria-checked=true]')?.textContent.startsWith('Private · Online')"), 5000, 'the card chosen');
   await shot('02-privacy');

@@ -47,7 +47,12 @@ function learner(driver, name) {
       fs.writeFileSync(path.join(ARTEFACTS, `${name}-${step}.png`), await driver.takeScreenshot(), 'base64');
     },
     settingsOpen: async () => (await driver.findElements(By.css('#app-settings'))).length === 1,
+    /** A folded sidebar is opened first, as its rail offers. */
+    async showSidebar() {
+      await press("//button[@aria-label='Show the sidebar']", async () => (await driver.findElements(By.css('.app-sidebar:not(.is-collapsed)'))).length === 1, 'the sidebar');
+    },
     async openSettings(tab) {
+      if (!(await this.settingsOpen())) await this.showSidebar();
       await this.press('Settings', this.settingsOpen, 'the settings window');
       await press(`//button[@data-settings-tab=${JSON.stringify(tab)}]`, async () => (await driver.findElements(By.css(`[data-settings-panel="${tab}"]`))).length === 1, `the ${tab} tab`);
     },
@@ -132,7 +137,7 @@ test('the library exported, cleared and restored from the Data & Privacy tab', a
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-backup-files-'));
   t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
   t.after(() => fs.rmSync(work, { recursive: true, force: true }));
-  const answers = path.join(work, 'answers.txt');
+  const answers = path.join(work, 'answers.txt'); // the save dialog's answer
   const backup = path.join(work, 'my-backup.json');
   fs.writeFileSync(answers, '');
   const env = { TESSELLON_ENDPOINT_OLLAMA: 'http://127.0.0.1:9', TESSELLON_TEST_DIALOG_ANSWERS: answers };
@@ -150,6 +155,7 @@ test('the library exported, cleared and restored from the Data & Privacy tab', a
     await window.__TESSELLON_TEST__.flush_workspace();
     await window.__TESSELLON__.invoke('save_api_key', { provider: 'gemini', key: 'AIza-e2e-backup' });`);
   await waitFor(() => courses() === 'Tides', 10000, 'the course in the database');
+  await me.showSidebar();
   await waitFor(async () => (await me.text('.sidebar-topic')) === 'Tides', 10000, 'the course in the sidebar');
 
   // Export: the save dialog (answered by the test) writes the workspace with its export time.
@@ -167,20 +173,27 @@ test('the library exported, cleared and restored from the Data & Privacy tab', a
   await confirm.sendKeys('delete');
   const destroy = await driver.findElement(By.xpath("//button[normalize-space()='Permanently delete everything']"));
   assert.equal(await destroy.isEnabled(), false);
-  await confirm.sendKeys(Key.chord(Key.CONTROL, 'a'), 'DELETE');
+  await confirm.sendKeys(...Array(6).fill(Key.BACK_SPACE), 'DELETE');
   await waitFor(() => destroy.isEnabled(), 5000, 'the button enabled');
   await destroy.click();
   await waitFor(async () => (await driver.executeScript("return document.querySelector('.setup-dialog h2')?.textContent")) === 'Set up your classroom', 30000, 'the set-up after the reload');
-  assert.equal(await driver.executeScript("return document.querySelectorAll('.sidebar-topic').length"), 0, 'an empty sidebar');
+  await windowReady(driver);
+  assert.equal(await driver.executeScript('return window.__TESSELLON_TEST__.workspace().courses.length'), 0, 'an empty library');
   assert.equal(courses(), '');
   assert.equal(storedKey('gemini'), '');
   await me.shot('02-cleared');
 
   // Restore: the chooser (answered by the test) picks the exported file; the course comes back.
   await me.skipSetup();
-  fs.appendFileSync(answers, `open ${backup}\n`);
+  await me.showSidebar();
+  assert.equal(await driver.executeScript("return document.querySelectorAll('.sidebar-topic').length"), 0, 'an empty sidebar');
   await me.openSettings('data');
-  await me.press('Import backup', async () => (await me.text('.sidebar-topic')) === 'Tides', 'the course restored');
+  // Under WebDriver the web view hands a file chooser to the driver, which takes its file from
+  // the keys sent to the input; outside automation the program's own dialog answers it.
+  await driver.findElement(By.css('input[type=file][accept*="json"]')).sendKeys(backup);
+  await waitFor(() => driver.executeScript('return window.__TESSELLON_TEST__?.workspace().courses.length === 1'), 20000, 'the course restored');
   await waitFor(() => courses() === 'Tides', 10000, 'the course in the database again');
+  await me.showSidebar();
+  await waitFor(async () => (await me.text('.sidebar-topic')) === 'Tides', 10000, 'the course in the sidebar again');
   await me.shot('03-restored');
 });
