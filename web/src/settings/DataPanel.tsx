@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { open_doc } from '../generation/provider_settings';
 import { app_version, in_desktop_shell } from '../host';
 import { workspace_session } from '../model/workspace_store';
+import { HiddenFileInput } from './settings_rows';
 import { CLEAR_WORD, clear_confirmed, clear_everything, export_backup, import_backup } from './settings_window';
 
 export function DataPanel() {
@@ -77,17 +78,7 @@ export function DataPanel() {
           <button type="button" className="app-btn" disabled={busy !== null} onClick={() => file_input.current?.click()}>
             Import backup
           </button>
-          <input
-            ref={file_input}
-            type="file"
-            accept="application/json,.json"
-            hidden
-            onChange={(e) => {
-              const file = e.target.files?.[0];
-              e.target.value = '';
-              if (file) void run_import(file);
-            }}
-          />
+          <HiddenFileInput input={file_input} accept="application/json,.json" onFile={(file) => void run_import(file)} />
         </div>
         {backup_note && (
           <p className="settings-note" role="status">

@@ -23,7 +23,7 @@ import { restore_notice, SERVICE_BANNER_NOTICE, use_dismissed_notices } from '..
 import { probe_services, privacy_posture_text } from '../generation/services';
 import { test_structural_model, type StructuralTestResult } from '../generation/short_generation';
 import { in_desktop_shell } from '../host';
-import { ServicePills, SettingRow } from './settings_rows';
+import { SavedNote, ServicePills, SettingRow } from './settings_rows';
 
 export const SAVED_NOTE = 'Saved.';
 
@@ -137,11 +137,7 @@ export function ModelPanel({ selectedModel, models, modelError, onSelectModel, o
 
   return (
     <div className="settings-panel-body">
-      {note && (
-        <p className="settings-saved" role="status">
-          {note}
-        </p>
-      )}
+      <SavedNote note={note} />
       <SettingRow
         label="Provider"
         help="LiteLLM models appear in the list below when a proxy is already running on this machine. Routing still uses the same auto / local / cloud keys as before."
@@ -287,11 +283,7 @@ export function LocalPanel({ onRefreshModels }: { onRefreshModels: () => void })
 
   return (
     <div className="settings-panel-body">
-      {note && (
-        <p className="settings-saved" role="status">
-          {note}
-        </p>
-      )}
+      <SavedNote note={note} />
       <SettingRow
         label="Small local model"
         help="Optional. Uses a tiny Ollama model only for flashcards, references, and calendar exports. Lesson generation still uses the model in Primary Model. If Ollama or the small model is missing, Tessellon falls back to the built-in parsers."

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { current_provider_settings, NUM_CTX_MAX, NUM_CTX_MIN, save_page_provider_settings, use_provider_settings } from '../generation/provider_settings';
 import type { TutorProfile } from '../model/workspace';
-import { SettingRow } from './settings_rows';
+import { HiddenFileInput, SettingRow } from './settings_rows';
 
 export interface PromptsPanelProps {
   selectedModel: string;
@@ -81,17 +81,7 @@ export function PromptsPanel(props: PromptsPanelProps) {
         <button type="button" className="teacher-photo" aria-label="Teacher photo" onClick={() => photo_input.current?.click()}>
           {draft.photoDataUrl ? <img src={draft.photoDataUrl} alt="" /> : 'Add photo'}
         </button>
-        <input
-          ref={photo_input}
-          type="file"
-          accept="image/*"
-          hidden
-          onChange={(e) => {
-            const file = e.target.files?.[0];
-            e.target.value = '';
-            if (file) props.onTeacherPhoto(file);
-          }}
-        />
+        <HiddenFileInput input={photo_input} accept="image/*" onFile={props.onTeacherPhoto} />
         {draft.photoDataUrl && (
           <button type="button" className="app-btn" onClick={() => set_draft({ ...draft, photoDataUrl: '' })}>
             Remove photo

@@ -88,7 +88,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
       <div ref={box} id="app-settings" className="settings-dialog" role="dialog" aria-modal="true" aria-labelledby="settings-title" tabIndex={-1}>
         <header className="settings-head">
           <div>
-            <p className="settings-kicker">Tessellon</p>
+            <p className="setup-kicker">Tessellon</p>
             <h2 id="settings-title">Settings</h2>
           </div>
           <button ref={close_button} type="button" className="app-btn-icon" aria-label="Close settings" onClick={onClose}>

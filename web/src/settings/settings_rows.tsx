@@ -1,5 +1,5 @@
 /** The settings window's building blocks: a labelled row, a switch and the service pills. */
-import { useState, type ReactNode } from 'react';
+import { useState, type ReactNode, type RefObject } from 'react';
 import { EXTRAS_FALLBACK_TEXT, open_extras_guide } from '../generation/provider_settings';
 import { use_service_status } from '../generation/services';
 import { SERVICE_PORTS } from './ExpressStep';
@@ -56,5 +56,32 @@ export function ServicePills() {
       </ul>
       {fallback && <p className="settings-note">{EXTRAS_FALLBACK_TEXT}</p>}
     </>
+  );
+}
+
+/** The note a saving control shows once its save has gone through. */
+export function SavedNote({ note }: { note: string }) {
+  if (!note) return null;
+  return (
+    <p className="settings-saved" role="status">
+      {note}
+    </p>
+  );
+}
+
+/** A hidden file input opened by a button of its own; it is emptied after every choice. */
+export function HiddenFileInput({ input, accept, onFile }: { input: RefObject<HTMLInputElement | null>; accept: string; onFile: (file: File) => void }) {
+  return (
+    <input
+      ref={input}
+      type="file"
+      accept={accept}
+      hidden
+      onChange={(e) => {
+        const file = e.target.files?.[0];
+        e.target.value = '';
+        if (file) onFile(file);
+      }}
+    />
   );
 }
