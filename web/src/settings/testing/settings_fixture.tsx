@@ -4,7 +4,7 @@
 
 import { useEffect, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { normalise_workspace } from '../../model/workspace';
+import { normalise_workspace, type TrashEntry } from '../../model/workspace';
 import { GuidedTour } from '../GuidedTour';
 import { SettingsDialog } from '../SettingsDialog';
 import type { SettingsTabId } from '../settings_window';
@@ -18,7 +18,7 @@ declare global {
 const blank = normalise_workspace(undefined);
 
 /** The window's side of the settings window: its open flag and tab, and Escape closing it. */
-function HostedSettings({ tab: first_tab, models }: { tab: SettingsTabId; models: string[] }) {
+function HostedSettings({ tab: first_tab, models, trash }: { tab: SettingsTabId; models: string[]; trash: TrashEntry[] }) {
   const [open, setOpen] = useState(false);
   const [tab, setTab] = useState<SettingsTabId>(first_tab);
   const [teacher, setTeacher] = useState(blank.teacher);
@@ -54,7 +54,7 @@ function HostedSettings({ tab: first_tab, models }: { tab: SettingsTabId; models
         onVisualPref={() => {}}
         onReplayTour={() => {}}
         onRerunSetup={() => {}}
-        trash={[]}
+        trash={trash}
         selectedModel={model}
         models={models}
         modelError=""
@@ -71,12 +71,19 @@ function HostedSettings({ tab: first_tab, models }: { tab: SettingsTabId; models
   );
 }
 
-/** A page with one control marked for the tour's first step, placed where the test says. */
-function TourPage({ left, top }: { left: number; top: number }) {
+/** A page with one control marked for the tour's first step, placed where the test says, above a lesson's text. */
+function TourPage({ left, top, lesson, tour }: { left: number; top: number; lesson: string; tour: boolean }) {
   return (
     <main style={{ position: 'relative', minHeight: '3000px', minWidth: '100%' }}>
       <div data-tour="presets" style={{ position: 'absolute', left, top, width: 200, height: 40 }} />
-      <GuidedTour onDone={() => {}} />
+      {lesson && (
+        <article className="lesson-body" style={{ paddingTop: top + 80, maxWidth: '60rem' }}>
+          {lesson.split('\n\n').map((p, i) => (
+            <p key={i}>{p}</p>
+          ))}
+        </article>
+      )}
+      {tour && <GuidedTour onDone={() => {}} />}
     </main>
   );
 }
@@ -96,8 +103,10 @@ function container(): Root {
 
 export function install_settings_fixture(): void {
   const api = Object.freeze({
-    mount_settings: (tab: SettingsTabId, models: string[]): void => container().render(<HostedSettings tab={tab} models={models} />),
-    mount_tour: (left: number, top: number): void => container().render(<TourPage left={left} top={top} />),
+    mount_settings: (tab: SettingsTabId, models: string[], trash: TrashEntry[] = []): void =>
+      container().render(<HostedSettings tab={tab} models={models} trash={trash} />),
+    mount_tour: (left: number, top: number, lesson = '', tour = true): void =>
+      container().render(<TourPage left={left} top={top} lesson={lesson} tour={tour} />),
   });
   Object.defineProperty(window, '__TESSELLON_SETTINGS__', { value: api, configurable: false, writable: false });
 }
