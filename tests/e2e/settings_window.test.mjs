@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { startApp, waitFor, switchToWindow } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -61,17 +61,6 @@ function learner(driver, name) {
       await this.press('Skip setup', async () => (await driver.findElements(By.css('.setup-dialog'))).length === 0, 'the set-up skipped');
     },
   };
-}
-
-function switchToWindow(driver, id) {
-  return waitFor(async () => {
-    for (const handle of await driver.getAllWindowHandles()) {
-      await driver.switchTo().window(handle);
-      const url = new URL(await driver.getCurrentUrl());
-      if ((url.searchParams.get('window') ?? 'main') === id && !url.searchParams.has('mode')) return true;
-    }
-    return false;
-  }, 20000, `the window ${id}`);
 }
 
 const libraryCourses = (driver) => driver.executeScript('return window.__TESSELLON_TEST__?.workspace().courses.length ?? -1');
