@@ -37,6 +37,8 @@ std::optional<fs::path> ScriptedDialogs::choose_folder(const std::string& title)
   return answer("folder", "title", title);
 }
 
+std::optional<fs::path> ScriptedDialogs::open_file(const std::string& title) { return answer("open", "title", title); }
+
 std::optional<fs::path> ScriptedDialogs::answer(const std::string& kind, const std::string& label_key,
                                                 const std::string& label) {
   std::lock_guard lock(mu_);

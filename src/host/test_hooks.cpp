@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "host/app.hpp"
 #include "host/drops.hpp"
@@ -203,7 +204,12 @@ const char* automation_flag_script() {
     nlohmann::json endpoints = nlohmann::json::object();
     if (const char* wikipedia = std::getenv("TESSELLON_ENDPOINT_WIKIPEDIA"); wikipedia != nullptr && *wikipedia != '\0')
       endpoints["wikipedia"] = wikipedia;
+    // Tests of other features start on a fresh data folder without meeting the first-run set-up.
+    const char* skip = std::getenv("TESSELLON_TEST_SKIP_FIRST_RUN");
+    const bool skip_first_run = skip != nullptr && std::string_view(skip) == "1";
     return std::string(R"JS(Object.defineProperty(window, "__TESSELLON_AUTOMATION__", { value: true, writable: false, configurable: false });)JS") +
+           (skip_first_run ? R"JS(Object.defineProperty(window, "__TESSELLON_SKIP_FIRST_RUN__", { value: true, writable: false, configurable: false });)JS"
+                           : "") +
            R"JS(Object.defineProperty(window, "__TESSELLON_ENDPOINTS__", { value: Object.freeze()JS" +
            endpoints.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "), writable: false, configurable: false });";
   }();

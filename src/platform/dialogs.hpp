@@ -1,5 +1,6 @@
 #pragma once
-// The desktop's modal file dialogs: choosing where to save a file and choosing a folder.
+// The desktop's modal file dialogs: choosing where to save a file, choosing a file to open
+// and choosing a folder.
 
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,8 @@ class Dialogs {
   virtual std::optional<std::filesystem::path> save_file(const std::string& default_name) = 0;
   // The folder chooser under `title`. Nothing when the user cancelled.
   virtual std::optional<std::filesystem::path> choose_folder(const std::string& title) = 0;
+  // The open-file dialog under `title` (a page's file input). Nothing when the user cancelled.
+  virtual std::optional<std::filesystem::path> open_file(const std::string& title) = 0;
 };
 
 // The dialogs in use: the window system's (host/gtk/dialogs.cpp), unless a test put its

@@ -75,7 +75,8 @@ void show(GtkFileChooserAction action, const char* title, const std::string* pro
           const std::shared_ptr<Answer>& answer) {
   const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(title, parent_window(), action, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                  saving ? "_Save" : "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+                                                  saving ? "_Save" : action == GTK_FILE_CHOOSER_ACTION_OPEN ? "_Open" : "_Select",
+                                                  GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
@@ -120,6 +121,9 @@ class GtkDialogs : public Dialogs {
   }
   std::optional<fs::path> choose_folder(const std::string& title) override {
     return ask(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title.c_str(), nullptr);
+  }
+  std::optional<fs::path> open_file(const std::string& title) override {
+    return ask(GTK_FILE_CHOOSER_ACTION_OPEN, title.c_str(), nullptr);
   }
 };
 

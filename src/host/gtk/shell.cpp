@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
+#include <optional>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -26,6 +28,7 @@
 #include "host/pointer_rules.hpp"
 #include "host/test_hooks.hpp"
 #include "host/ui.hpp"
+#include "platform/dialogs.hpp"
 
 namespace host::ui {
 
@@ -314,6 +317,29 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
   return web_view_menu_allowed({.editable = editable}) ? FALSE : TRUE;
 }
 
+// A page's file input: the choice goes through the program's own dialogs (so the tests'
+// scripted answers reach it). The dialog is asked for on a thread of its own, since the
+// desktop's dialog waits for the user and the UI thread never waits; one file at most.
+gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  g_object_ref(request);
+  std::thread([request] {
+    std::optional<std::filesystem::path> chosen = platform::dialogs().open_file("Choose a file");
+    const bool posted = post([request, chosen] {
+      if (chosen) {
+        const std::string path = chosen->string();
+        const gchar* files[] = {path.c_str(), nullptr};
+        webkit_file_chooser_request_select_files(request, files);
+      } else {
+        webkit_file_chooser_request_cancel(request);
+      }
+      g_object_unref(request);
+    });
+    // The loop has ended: the request goes with the program.
+    (void)posted;
+  }).detach();
+  return TRUE;
+}
+
 gboolean on_window_state(GtkWidget* widget, GdkEventWindowState*, gpointer) {
   if (const char* label = label_of(widget)) g_app->notify_window(label, WindowEvent::StateChanged);
   return FALSE;
@@ -486,6 +512,7 @@ WebKitWebView* new_view(Window* window) {
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), window);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
   return view;
 }
 

@@ -156,6 +156,18 @@ export async function clickUntil(locate, effect, timeoutMs = 10000, what = 'the 
   return waitFor(async () => (await effect()) || (await (await locate()).click(), effect()), timeoutMs, what);
 }
 
+/** Switches the driver to the learning window whose address has `window=<id>` (none for main). */
+export function switchToWindow(driver, id) {
+  return waitFor(async () => {
+    for (const handle of await driver.getAllWindowHandles()) {
+      await driver.switchTo().window(handle);
+      const url = new URL(await driver.getCurrentUrl());
+      if ((url.searchParams.get('window') ?? 'main') === id && !url.searchParams.has('mode')) return true;
+    }
+    return false;
+  }, 20000, `the window ${id}`);
+}
+
 function withTimeout(promise, ms, what) {
   let timer;
   return Promise.race([
@@ -186,7 +198,9 @@ async function driverAnswers(url) {
 /**
  * Starts WebKitWebDriver and a session whose browser is the program
  * (`--automation` plus `args`), with TESSELLON_DATA_DIR=<dataDir> (a fresh
- * temporary folder unless given) and `env` in its environment.
+ * temporary folder unless given) and `env` in its environment. Unless `firstRun`
+ * is true the program's window does not show the first-run set-up
+ * (TESSELLON_TEST_SKIP_FIRST_RUN=1).
  *
  * Returns { driver, dataDir, pid, stop(), logs(), exitStatus(timeoutMs) }:
  * - pid: the program's process id.
@@ -195,7 +209,7 @@ async function driverAnswers(url) {
  * - logs(): everything the driver and the program wrote to stdout/stderr.
  * - stop(): ends the session, the driver and every process they started.
  */
-export async function startApp({ args = [], env = {}, dataDir, sessionTimeoutMs = 60000 } = {}) {
+export async function startApp({ args = [], env = {}, dataDir, sessionTimeoutMs = 60000, firstRun = false } = {}) {
   if (!path.isAbsolute(binaryPath) || !fs.existsSync(binaryPath)) {
     throw new Error(`program not found at ${binaryPath} (build it, or set TESSELLON_BIN to an absolute path)`);
   }
@@ -215,6 +229,8 @@ export async function startApp({ args = [], env = {}, dataDir, sessionTimeoutMs 
     env: {
       ...process.env,
       TESSELLON_DATA_DIR: dataDir,
+      // Only tests of the first-run set-up meet it; the others start on the window behind it.
+      ...(firstRun ? {} : { TESSELLON_TEST_SKIP_FIRST_RUN: '1' }),
       ...env,
       TESSELLON_E2E_REAL_BIN: binaryPath,
       TESSELLON_E2E_RECORD_DIR: recordDir,

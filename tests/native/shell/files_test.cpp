@@ -295,6 +295,17 @@ TEST_F(Files, SaveDialogs) {
   EXPECT_NE(log.find(R"({"dialog":"save","proposed":"a/b.txt","answer":null})"), std::string::npos) << log;
 }
 
+TEST_F(Files, OpenFileDialogTakesOnlyOpenLines) {
+  const fs::path chosen = root_ / "backup.json";
+  answer("open " + chosen.string() + "\nsave " + chosen.string() + "\nopen relative.json\n");
+  auto& dialogs = platform::dialogs();
+  EXPECT_EQ(dialogs.open_file("Choose a file"), chosen);
+  EXPECT_EQ(dialogs.open_file("Choose a file"), std::nullopt);  // a save line is another dialog's answer
+  EXPECT_EQ(dialogs.open_file("Choose a file"), std::nullopt);  // a relative path is refused
+  EXPECT_NE(read_file(dialog_log_).find(R"({"dialog":"open","title":"Choose a file","answer":")" + chosen.string()),
+            std::string::npos);
+}
+
 TEST_F(Files, PacketWritesFilesThenOpensTheFolder) {
   const fs::path target = dir("target");
   answer("folder " + target.string() + "\n");

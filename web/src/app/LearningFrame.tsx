@@ -36,7 +36,7 @@ import {
   OPENED_FOR_TAB_PARAM,
 } from './window_ops';
 import { find_window_record, read_window_registry, remove_window_record, upsert_window_record } from './window_registry';
-import { read_local_workspace, start_workspace, stop_workspace, update_workspace, use_workspace, workspace_session } from '../model/workspace_store';
+import { follow_workspace_resets, read_local_workspace, start_workspace, stop_workspace, update_workspace, use_workspace, workspace_session } from '../model/workspace_store';
 
 /** The tabs this window starts with, read once per page. */
 function first_tabs(window_id: string): Pick<FrameState, 'tabs' | 'activeTabId'> {
@@ -111,6 +111,7 @@ export function LearningFrame({ children }: { children?: (frame: Frame, state: F
     void start_workspace().then(async (loaded) => {
       if (!live) return;
       frame.show_tab_target(frame.active_tab());
+      frame.workspace_loaded(loaded.studentName);
       const onboarding = await load_onboarding_state().catch(() => null);
       if (live && onboarding && !onboarding.present && loaded.studentName.trim() !== '') {
         await save_onboarding_state({ completed: true, path: null, tourSeen: true }).catch(() => {});
@@ -123,6 +124,7 @@ export function LearningFrame({ children }: { children?: (frame: Frame, state: F
     const off_stats = on_generation_stats((stats) => frame.set_stats(stats));
     const off_taken = listen_tab_taken(window_id, (tab_id) => frame.tab_taken(tab_id));
     const off_escape = close_on_escape(frame);
+    const off_resets = follow_workspace_resets();
     const open_surface_editor = (): void => frame.open_surface_editor();
     window.addEventListener(OPEN_SURFACE_EDITOR_EVENT, open_surface_editor);
     let off_project: (() => void) | null = null;
@@ -143,6 +145,7 @@ export function LearningFrame({ children }: { children?: (frame: Frame, state: F
       off_stats();
       off_taken();
       off_escape();
+      off_resets();
       window.removeEventListener(OPEN_SURFACE_EDITOR_EVENT, open_surface_editor);
       off_project?.();
       window.removeEventListener('pagehide', cancel_own);

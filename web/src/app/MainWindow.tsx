@@ -46,6 +46,7 @@ import { MainWindowServiceBanner } from './MainWindowServiceBanner';
 import { WindowSurfaces } from './WindowSurfaces';
 import { SurfaceEditor } from '../learning/SurfaceEditor';
 import { save_surfaces, use_surfaces } from '../learning/surfaces';
+import { use_window_settings_dialogs } from './WindowSettingsDialogs';
 import { active_tab, tab_title } from './tabs';
 import { use_window_theme } from './theme';
 import { find_content_key, StageFind, WindowCommands } from './WindowCommands';
@@ -66,7 +67,7 @@ function use_cell<T>(cell: Cell<T>): T {
 
 // ---- the header ----
 
-export function StageHeader({ shown }: { shown: ShownItem }) {
+export function StageHeader({ shown, onOpenModelSettings }: { shown: ShownItem; onOpenModelSettings?: () => void }) {
   const { course, moduleNumber } = shown;
   const module_view = shown.view === 'curriculum' && course !== null;
   const line = module_view && moduleNumber !== null ? module_line(course, moduleNumber) : null;
@@ -76,7 +77,7 @@ export function StageHeader({ shown }: { shown: ShownItem }) {
   const written = module?.messages.some((m) => m.role === 'assistant' && m.content.trim() !== '') ?? false;
   return (
     <header className="lesson-header main-header">
-      <MainWindowServiceBanner />
+      <MainWindowServiceBanner open_model_settings={onOpenModelSettings} />
       <div className="main-header-row">
         <div className="main-header-titles">
           <h1 className="main-header-title" title={title}>
@@ -230,6 +231,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
     [jobs],
   );
   const stage_ref = useRef<HTMLDivElement | null>(null);
+  const dialogs = use_window_settings_dialogs(frame, state);
 
   const tab = active_tab(state);
   const tab_id = state.activeTabId;
@@ -382,7 +384,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         teacher={ws.teacher}
         theme={theme}
         webResearch={settings.webResearch}
-        header={<StageHeader shown={stage.shown} />}
+        header={<StageHeader shown={stage.shown} onOpenModelSettings={() => frame.open_settings('model')} />}
         newTopicPage={<LearnNewTopic topic={text} template={template} onTemplate={set_template} presets={presets} onPresets={set_presets} />}
         actions={actions}
       />
@@ -392,6 +394,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
     <div className="app-shell main-window">
       <WindowSurfaces />
       <UpdateNotice update={null} onInstall={() => {}} onLater={() => {}} />
+      {dialogs.setupDialog}
       <LibrarySidebar
         workspace={ws}
         models={state.models}
@@ -407,6 +410,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         settingsOpen={state.settingsOpen}
         focusMode={reading.focusMode}
         actions={sidebar_actions}
+        settingsDialog={dialogs.settingsDialog}
       />
       <div className="chat-workspace">
         {slots.tabStrip}
@@ -433,6 +437,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
           onClose={() => frame.set_study_panel(null)}
         />
       )}
+      {dialogs.tour}
     </div>
   );
 }

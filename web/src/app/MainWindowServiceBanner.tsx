@@ -9,11 +9,11 @@ import { ServiceBanner } from '../settings/ServiceBanner';
 import { probe_services } from '../generation/services';
 import { use_workspace } from '../model/workspace_store';
 
-// There is no cloud account sign-in yet, and no settings window to open on its model tab.
+// There is no cloud account sign-in yet.
 const SIGNED_IN_TO_CLOUD = false;
-const open_model_settings = (): void => {};
 
-export function MainWindowServiceBanner() {
+/** `open_model_settings` opens the settings window on its "model" tab. */
+export function MainWindowServiceBanner({ open_model_settings = () => {} }: { open_model_settings?: () => void }) {
   const learner_name = use_workspace().studentName;
   useEffect(() => {
     void probe_services();

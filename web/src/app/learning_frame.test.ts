@@ -5,7 +5,9 @@ import {
   library_link_handlers,
   MODELS_FAILED,
   NO_MODELS,
+  setup_shows,
   type FrameDeps,
+  type SetupShowFacts,
   type ReadingPrefsAccess,
 } from './learning_frame';
 import { measure_step, zoom_step } from '../learning/reading_prefs';
@@ -252,5 +254,44 @@ describe('following the default model', () => {
     const { frame } = setup('main', [t('a', { modelId: 'openai/gpt-4o' }), t('b', { modelId: 'openai/gpt-4o' })], 'a');
     frame.follow_default();
     expect(frame.get().tabs.map((x) => x.modelId ?? null)).toEqual([null, 'openai/gpt-4o']);
+  });
+});
+
+describe('when the first-run set-up shows', () => {
+  const base: SetupShowFacts = {
+    tourRunning: false,
+    setupReplay: false,
+    studentName: 'Ada',
+    nameAtLoad: 'Ada',
+    onboardingLoaded: true,
+    onboardingCompleted: true,
+  };
+  it.each<[string, Partial<SetupShowFacts>, boolean]>([
+    ['a learner with a name who completed it', {}, false],
+    ['asked for again', { setupReplay: true }, true],
+    ['never while the tour runs, even when asked for', { setupReplay: true, tourRunning: true }, false],
+    ['a blank name', { studentName: '  ', nameAtLoad: '' }, true],
+    ['a name typed since the load, not completed', { nameAtLoad: '', onboardingCompleted: false }, true],
+    ['a name known at load, not completed (an older install)', { onboardingCompleted: false }, false],
+    ['not completed but the state not loaded yet', { nameAtLoad: '', onboardingCompleted: false, onboardingLoaded: false }, false],
+    // Before the workspace has loaded the name is not known yet: no flash of the set-up.
+    ['before the workspace has loaded', { studentName: '', nameAtLoad: null }, false],
+  ])('%s: %s', (_name, change, shows) => {
+    expect(setup_shows({ ...base, ...change })).toBe(shows);
+  });
+});
+
+describe('the set-up and the tour', () => {
+  it('"Replay App Tour" closes settings, opens a new topic and runs the tour; "Re-run Setup Wizard" stops it', () => {
+    const { frame, ws } = setup('main', [t('a', { kind: 'chat', chatId: 'c' })]);
+    frame.open_settings('general');
+    frame.rerun_setup();
+    frame.start_tour();
+    expect(frame.get()).toMatchObject({ settingsOpen: false, setupReplay: false, tourRunning: true });
+    expect(frame.active_tab()?.kind).toBe('new-topic');
+    expect(ws().viewMode).toBe('new-topic');
+    frame.open_settings('general');
+    frame.rerun_setup();
+    expect(frame.get()).toMatchObject({ settingsOpen: false, setupReplay: true, tourRunning: false });
   });
 });

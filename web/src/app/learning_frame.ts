@@ -60,8 +60,36 @@ export interface FrameState extends TabList {
   palette: PaletteMode | null;
   studyPanel: StudyPanel | null;
   surfaceEditor: boolean;
+  /** The set-up was asked for again from the settings window. */
+  setupReplay: boolean;
+  tourRunning: boolean;
+  /** The learner's name when the window loaded its workspace; null until then. */
+  nameAtLoad: string | null;
   /** The local model's last statistics. */
   stats: LlmStatsEvent | null;
+}
+
+export interface SetupShowFacts {
+  tourRunning: boolean;
+  setupReplay: boolean;
+  studentName: string;
+  nameAtLoad: string | null;
+  onboardingLoaded: boolean;
+  onboardingCompleted: boolean;
+}
+
+/**
+ * Whether the first-run set-up shows: never during the tour; when asked for again; when the
+ * learner has no name; or when the first-run state is loaded, not completed, and the learner had
+ * no name when the window loaded. Nothing is decided before the workspace has loaded, so a window
+ * whose stored record is still on its way does not flash the set-up.
+ */
+export function setup_shows(f: SetupShowFacts): boolean {
+  if (f.tourRunning) return false;
+  if (f.setupReplay) return true;
+  if (f.nameAtLoad === null) return false;
+  if (f.studentName.trim() === '') return true;
+  return f.onboardingLoaded && !f.onboardingCompleted && f.nameAtLoad.trim() === '';
 }
 
 /** The reading preferences the commands change, as far as the frame needs them. */
@@ -121,6 +149,9 @@ export class LearningFrame {
       palette: null,
       studyPanel: null,
       surfaceEditor: false,
+      setupReplay: false,
+      tourRunning: false,
+      nameAtLoad: null,
       stats: null,
     });
   }
@@ -394,6 +425,40 @@ export class LearningFrame {
     this.set({ settingsOpen: true, settingsTab: 'workspace' });
   }
 
+  // ---- the first-run set-up and the tour ----
+
+  /** The workspace has loaded with this learner name. */
+  workspace_loaded(student_name: string): void {
+    this.set({ nameAtLoad: student_name });
+  }
+
+  /** A new-topic tab, shown: the start of a new topic. */
+  start_new_topic(): void {
+    this.deps.workspace.update(start_new_topic);
+    this.open_target_in_tab({ kind: 'new-topic' }, true);
+  }
+
+  /** The tour starts over a new topic, so its first controls are on screen. */
+  start_tour(): void {
+    this.set({ setupReplay: false, settingsOpen: false });
+    this.start_new_topic();
+    this.set({ tourRunning: true });
+  }
+
+  end_tour(): void {
+    this.set({ tourRunning: false });
+  }
+
+  /** "Re-run Setup Wizard": the tour and the settings window make way for the set-up. */
+  rerun_setup(): void {
+    this.set({ tourRunning: false, settingsOpen: false, setupReplay: true });
+  }
+
+  /** The set-up reported its outcome. */
+  setup_done(): void {
+    this.set({ setupReplay: false });
+  }
+
   /** Escape: the settings window and every menu, popover and panel of the frame close. */
   close_all(): void {
     this.set({ settingsOpen: false, palette: null, studyPanel: null, surfaceEditor: false });
@@ -455,8 +520,7 @@ export class LearningFrame {
         void this.deps.windows.open_study_window();
         return;
       case 'course.newTopic':
-        this.deps.workspace.update(start_new_topic);
-        return this.open_target_in_tab({ kind: 'new-topic' }, true);
+        return this.start_new_topic();
       case 'course.review':
         return this.set_study_panel('review');
       case 'course.progress':

@@ -26,5 +26,5 @@ export { open_url } from './opener';
 export { restart_app } from './process';
 export { check_for_update, download_and_install_update } from './updater';
 export { app_version } from './app';
-export { outside_address } from './outside_addresses';
+export { automation_skips_first_run, outside_address } from './outside_addresses';
 export type { OutsideService } from './outside_addresses';

@@ -6,7 +6,13 @@ declare global {
   interface Window {
     readonly __TESSELLON_AUTOMATION__?: boolean;
     readonly __TESSELLON_ENDPOINTS__?: Readonly<Record<string, string>>;
+    readonly __TESSELLON_SKIP_FIRST_RUN__?: boolean;
   }
+}
+
+/** Automation mode only: tests of other features start without meeting the first-run set-up. */
+export function automation_skips_first_run(): boolean {
+  return typeof window !== 'undefined' && window.__TESSELLON_AUTOMATION__ === true && window.__TESSELLON_SKIP_FIRST_RUN__ === true;
 }
 
 const BUILD_ADDRESSES = {

@@ -17,6 +17,8 @@ import {
 } from './workspace';
 
 export const WORKSPACE_KEY = 'quillmoor-workspace';
+/** Where one window tells every learning window that the stored library is being replaced. */
+export const WORKSPACE_RESET_CHANNEL = 'quillmoor-workspace-reset';
 export const SAVE_DELAY_MS = 200;
 
 export type WorkspaceItemKind = 'course' | 'chat';
@@ -120,6 +122,8 @@ export class WorkspaceSession {
   private readonly jobs = new Map<string, number>();
   private readonly replaced_listeners = new Set<(ws: LearningWorkspace, why: WorkspaceReplaced) => void>();
   private detach: (() => void) | null = null;
+  /** The stored library is being replaced elsewhere: this window's copy must not be written back. */
+  private held = false;
 
   /** The start-up load: the native copy wins; with none stored, a local copy with content is pushed. */
   async load_workspace_at_start(local: LearningWorkspace): Promise<LearningWorkspace> {
@@ -236,7 +240,7 @@ export class WorkspaceSession {
   save_now(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
-    if (!this.loaded.get()) return;
+    if (!this.loaded.get() || this.held) return;
     if (this.persist_workspace(this.record.get())) this.unsaved.clear();
   }
 
@@ -246,7 +250,15 @@ export class WorkspaceSession {
     await this.sending;
   }
 
+  /** Stops (or, after a failed replacement, resumes) every save of this window. */
+  hold_saves(held: boolean): void {
+    this.held = held;
+    if (held && this.timer !== null) clearTimeout(this.timer);
+    if (held) this.timer = null;
+  }
+
   adopt(incoming: LearningWorkspace): void {
+    if (this.held) return;
     const keep: Keep = (kind, id) => this.unsaved.has(item_key(kind, id)) || this.jobs.has(item_key(kind, id));
     const { workspace, kept_own } = adopt_workspace(this.record.get(), incoming, keep);
     this.record.publish(workspace);
@@ -336,4 +348,66 @@ export function use_workspace_loaded(): boolean {
     (notify) => workspace_session.loaded.subscribe(notify),
     () => workspace_session.loaded.get(),
   );
+}
+
+// ---- replacing the stored library (restore, clear all data) ----
+
+type ResetMessage = 'hold' | 'resume' | 'reload';
+
+function tell_every_window(message: ResetMessage): void {
+  try {
+    const channel = new BroadcastChannel(WORKSPACE_RESET_CHANNEL);
+    channel.postMessage(message);
+    channel.close();
+  } catch {
+    // without broadcast channels there are no other windows to tell
+  }
+}
+
+/** Learning windows follow replacements made in other windows; the result stops listening. */
+export function follow_workspace_resets(reload: () => void = () => window.location.reload()): () => void {
+  let channel: BroadcastChannel;
+  try {
+    channel = new BroadcastChannel(WORKSPACE_RESET_CHANNEL);
+  } catch {
+    return () => {};
+  }
+  channel.onmessage = (event: MessageEvent) => {
+    if (event.data === 'hold') workspace_session.hold_saves(true);
+    else if (event.data === 'resume') workspace_session.hold_saves(false);
+    else if (event.data === 'reload') {
+      workspace_session.hold_saves(true);
+      reload();
+    }
+  };
+  return () => channel.close();
+}
+
+/**
+ * Replaces the stored library (`replace` does the storing) while no learning window may write its
+ * own copy back: every window holds its saves first, and after a success every window, this one
+ * included, reloads without its unload save. A failure lets the windows save again.
+ */
+export async function replace_stored_workspace(
+  replace: () => Promise<void>,
+  reload: () => void = () => window.location.reload(),
+): Promise<void> {
+  workspace_session.hold_saves(true);
+  tell_every_window('hold');
+  try {
+    await replace();
+  } catch (error) {
+    workspace_session.hold_saves(false);
+    tell_every_window('resume');
+    throw error;
+  }
+  tell_every_window('reload');
+  reload();
+}
+
+/** Stores a restored library as the learning workspace, natively and in local storage. */
+export async function store_restored_workspace(ws: LearningWorkspace): Promise<void> {
+  const text = saved_text(ws);
+  if (in_desktop_shell()) await invoke('save_workspace', { json: text });
+  window.localStorage.setItem(WORKSPACE_KEY, text);
 }
