@@ -6,6 +6,7 @@ import { PresetPicker } from '../learning/LearnNewTopic';
 import { AccentControl, ReadingControls } from '../learning/ReadingControls';
 import { use_reading_prefs, use_set_reading_pref } from '../learning/reading_prefs';
 import { ShortcutTable } from '../learning/ShortcutTable';
+import { WallpaperSettings } from '../learning/WallpaperSettings';
 import { trash_days_left, type TrashEntry } from '../model/workspace';
 import { SettingRow, SettingSlot, SettingSwitch } from './settings_rows';
 
@@ -74,11 +75,9 @@ export function GeneralPanel(props: GeneralPanelProps) {
       <SettingRow label="Keyboard shortcuts" help="Click a shortcut and press the keys you want. Escape cancels; Clear removes it.">
         <ShortcutTable />
       </SettingRow>
-      <SettingSlot
-        label="Wallpaper"
-        slot="wallpaper"
-        help="A background image behind the whole app. Large images are resized before they are saved."
-      />
+      <SettingRow label="Wallpaper" help="A background image behind the whole app. Large images are resized before they are saved.">
+        <WallpaperSettings />
+      </SettingRow>
       <SettingRow label="Your name" help="Your teacher will call you by this name instead of student.">
         <form
           className="settings-inline"
