@@ -5,6 +5,7 @@
 // order, one line per dialog the program opens:
 //   save <absolute path>     the save-file dialog chose this file
 //   folder <absolute path>   the folder chooser chose this folder
+//   print <absolute path>    the print dialog printed to this PDF file
 //   cancel                   the dialog was cancelled
 // Blank lines are skipped. The script is read again at every dialog, so a test may append
 // answers while the program runs. A dialog whose line is missing, of the other kind or not
@@ -12,7 +13,8 @@
 //
 // Every dialog is also recorded, one JSON object a line, in the log file given to the
 // constructor: {"dialog":"save","proposed":<name>,"answer":<path or null>} or
-// {"dialog":"folder","title":<title>,"answer":<path or null>}.
+// {"dialog":"folder","title":<title>,"answer":<path or null>} or
+// {"dialog":"print","title":<page title>,"answer":<path or null>}.
 
 #include <cstddef>
 #include <filesystem>
@@ -30,6 +32,7 @@ class ScriptedDialogs : public platform::Dialogs {
   ScriptedDialogs(std::filesystem::path answers, std::filesystem::path log);
   std::optional<std::filesystem::path> save_file(const std::string& default_name) override;
   std::optional<std::filesystem::path> choose_folder(const std::string& title) override;
+  void print(platform::PrintJob& job, const std::string& title) override;
 
  private:
   std::optional<std::filesystem::path> answer(const std::string& kind, const std::string& label_key,

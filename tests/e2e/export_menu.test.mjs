@@ -174,7 +174,7 @@ test('a teacher exports a written course from the module header and reads the fi
   // A native write that fails lands the file in the download folder instead.
   await saveAs('JSON', 'Downloaded tessellon-tides.json.');
   const downloaded = await waitFor(
-    () => [path.join(os.homedir(), 'Downloads'), os.homedir()].map((d) => path.join(d, 'tessellon-tides.json')).find((f) => fs.existsSync(f) && fs.statSync(f).size > 0),
+    () => [path.join(os.homedir(), 'Downloads', 'tessellon-tides.json')].find((f) => fs.existsSync(f) && fs.statSync(f).size > 0),
     20000,
     'the downloaded copy',
   );

@@ -121,6 +121,7 @@ class GtkDialogs : public Dialogs {
   std::optional<fs::path> choose_folder(const std::string& title) override {
     return ask(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title.c_str(), nullptr);
   }
+  void print(PrintJob& job, const std::string&) override { job.run_dialog(); }
 };
 
 std::mutex g_mu;

@@ -1,0 +1,94 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { By } from 'selenium-webdriver';
+import { startApp, waitFor } from './lib/harness.mjs';
+
+const course = {
+  id: 'e2e-downloads-print',
+  topic: 'Tides',
+  expanded: true,
+  presetStyle: 'balanced',
+  presetDepth: 'in_depth',
+  presetAudience: 'student',
+  updatedAt: 1,
+  modules: [
+    {
+      number: 1,
+      title: 'What moves the sea',
+      messages: [{ id: 'a1', role: 'assistant', content: '## Why the sea rises\n\nThe moon pulls the near side of the ocean toward it.' }],
+    },
+  ],
+  plan: {
+    topic: 'Tides',
+    totalModules: 1,
+    modules: [
+      {
+        moduleId: 1,
+        title: 'What moves the sea',
+        learningObjective: '',
+        requiresWebResearch: false,
+        visualType: 'MERMAID_DIAGRAM',
+        visualSpec: '',
+        checkpointQuiz: [],
+        status: 'active',
+      },
+    ],
+  },
+};
+
+test('a learner downloads copies into the download folder, side by side', async (t) => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-downloads-'));
+  t.after(() => fs.rmSync(work, { recursive: true, force: true }));
+  const downloads = path.join(os.homedir(), 'Downloads');
+  const answers = path.join(work, 'answers.txt');
+  // Saving into a folder that does not exist fails natively, so the page falls back to a download.
+  const unwritable = path.join(work, 'no-such-folder', 'copy.json');
+  fs.writeFileSync(answers, [`save ${unwritable}`, `save ${unwritable}`].join('\n') + '\n');
+
+  const app = await startApp({ env: { TESSELLON_TEST_DIALOG_ANSWERS: answers } });
+  t.after(() => app.stop());
+  const { driver } = app;
+  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__'), 20000, 'the page test entry');
+  await driver.executeScript('await window.__TESSELLON_TEST__.ready(); window.__TESSELLON_TEST__.engine.stop();');
+  await driver.executeScript(
+    'window.__TESSELLON_TEST__.update_workspace((ws) => ({ ...ws, courses: [arguments[0], ...ws.courses] }))',
+    course,
+  );
+
+  const text = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);
+  const exists = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)}) !== null`);
+  const pressUntil = async (locator, effect, what) =>
+    waitFor(async () => (await effect()) || (await driver.findElement(locator).click().then(() => null, () => null), effect()), 15000, what);
+  await pressUntil(
+    By.xpath('//button[.//span[normalize-space()="Module 1: What moves the sea"]]'),
+    () => exists('.main-header .export-trigger'),
+    'the module header with Export',
+  );
+  const openMenu = () => pressUntil(By.css('.main-header .export-trigger'), () => exists('.main-header [role="menu"]'), 'the open export menu');
+  const toast = () => text('.main-header .export-menu .export-toast');
+
+  // A download of anything but a file the page made itself is refused: one of the program's own pages.
+  await driver.executeScript(
+    "const a = document.createElement('a'); a.href = '/index.html'; a.download = 'page.html'; document.body.append(a); a.click(); a.remove();",
+  );
+
+  // The same JSON copy downloaded twice: the second lands beside the first, which stays whole.
+  for (const name of ['tessellon-tides.json', 'tessellon-tides (2).json']) {
+    await openMenu();
+    await driver.findElement(By.xpath('//div[@role="group"][@aria-label="JSON"]//button[normalize-space()="Save As..."]')).click();
+    const file = path.join(downloads, name);
+    await waitFor(() => {
+      try {
+        return JSON.parse(fs.readFileSync(file, 'utf8')).id === 'e2e-downloads-print';
+      } catch {
+        return false;
+      }
+    }, 120000, `${name} in the download folder`);
+    assert.equal(await toast(), 'Downloaded tessellon-tides.json.');
+  }
+  assert.deepEqual(fs.readdirSync(downloads).sort(), ['tessellon-tides (2).json', 'tessellon-tides.json']);
+  assert.ok(!fs.existsSync(path.join(os.homedir(), 'page.html')));
+});
