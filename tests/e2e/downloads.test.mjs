@@ -5,6 +5,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { LESSON_ONE } from './lib/tides_course.mjs';
+import { pdfInfo, pdfPages } from '../readers/export_readers.mjs';
 
 const course = {
   id: 'e2e-downloads-print',
@@ -18,7 +20,7 @@ const course = {
     {
       number: 1,
       title: 'What moves the sea',
-      messages: [{ id: 'a1', role: 'assistant', content: '## Why the sea rises\n\nThe moon pulls the near side of the ocean toward it.' }],
+      messages: [{ id: 'a1', role: 'assistant', content: LESSON_ONE.join('') }],
     },
   ],
   plan: {
@@ -39,14 +41,15 @@ const course = {
   },
 };
 
-test('a learner downloads copies into the download folder, side by side', async (t) => {
+test('a learner downloads copies into the download folder, side by side, and prints the lesson to PDF', async (t) => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-downloads-'));
   t.after(() => fs.rmSync(work, { recursive: true, force: true }));
   const downloads = path.join(os.homedir(), 'Downloads');
+  const printed = path.join(work, 'printed.pdf');
   const answers = path.join(work, 'answers.txt');
   // Saving into a folder that does not exist fails natively, so the page falls back to a download.
   const unwritable = path.join(work, 'no-such-folder', 'copy.json');
-  fs.writeFileSync(answers, [`save ${unwritable}`, `save ${unwritable}`].join('\n') + '\n');
+  fs.writeFileSync(answers, [`save ${unwritable}`, `save ${unwritable}`, `print ${printed}`].join('\n') + '\n');
 
   const app = await startApp({ env: { TESSELLON_TEST_DIALOG_ANSWERS: answers } });
   t.after(() => app.stop());
@@ -91,4 +94,26 @@ test('a learner downloads copies into the download folder, side by side', async 
   }
   assert.deepEqual(fs.readdirSync(downloads).sort(), ['tessellon-tides (2).json', 'tessellon-tides.json']);
   assert.ok(!fs.existsSync(path.join(os.homedir(), 'page.html')));
+
+  const LESSON_TEXT = 'So most shores see two high tides a day.';
+  await waitFor(() => driver.executeScript('return document.body.innerText.includes(arguments[0])', LESSON_TEXT), 20000, 'the lesson on screen');
+  // "Print / PDF" shows the print dialog; answered with a PDF file, the lesson is printed there.
+  await openMenu();
+  await driver.findElement(By.xpath('//button[.//span[normalize-space()="Print / PDF"]]')).click();
+  // The web view drops window.print() while automation controls it; the test asks for the same print.
+  await driver.executeScript("await window.__TESSELLON__.invoke('__test_print', {})");
+  const pages = await waitFor(() => {
+    try {
+      return fs.existsSync(printed) && pdfInfo(printed).pages > 0 && pdfPages(printed);
+    } catch {
+      return false;
+    }
+  }, 60000, 'the printed PDF').catch((e) => {
+    const log = path.join(app.dataDir, 'automation-dialogs.log');
+    throw new Error(`${e.message}\n${fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : 'no dialog log'}\n${app.logs().slice(-3000)}`);
+  });
+  assert.ok(pages.join('\n').includes(LESSON_TEXT), pages.join('\n'));
+  const dialogs = fs.readFileSync(path.join(app.dataDir, 'automation-dialogs.log'), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+  const { dialog, answer } = dialogs.at(-1);
+  assert.deepEqual({ dialog, answer }, { dialog: 'print', answer: printed });
 });

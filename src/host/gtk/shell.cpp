@@ -831,6 +831,14 @@ std::string minimize(const std::string& label) {
   return {};
 }
 
+void print_page(const std::string& label) {
+  Window* w = find(label);
+  if (w == nullptr) return;
+  WebKitPrintOperation* operation = webkit_print_operation_new(w->view);
+  on_print(w->view, operation, nullptr);
+  g_object_unref(operation);
+}
+
 void quit(int status) {
   if (g_loop_ended) return;
   g_status = status;
