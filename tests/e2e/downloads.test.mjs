@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
+import { openCourseModule } from './lib/export_course.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { LESSON_ONE } from './lib/tides_course.mjs';
 import { pdfInfo, pdfPages } from '../readers/export_readers.mjs';
@@ -44,34 +45,20 @@ const course = {
 test('a learner downloads copies into the download folder, side by side, and prints the lesson to PDF', async (t) => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-downloads-'));
   t.after(() => fs.rmSync(work, { recursive: true, force: true }));
-  const downloads = path.join(os.homedir(), 'Downloads');
+  // A home of its own, so the download folder holds only what this learner downloads.
+  const home = path.join(work, 'home');
+  fs.mkdirSync(home);
+  const downloads = path.join(home, 'Downloads');
   const printed = path.join(work, 'printed.pdf');
   const answers = path.join(work, 'answers.txt');
   // Saving into a folder that does not exist fails natively, so the page falls back to a download.
   const unwritable = path.join(work, 'no-such-folder', 'copy.json');
   fs.writeFileSync(answers, [`save ${unwritable}`, `save ${unwritable}`, `print ${printed}`].join('\n') + '\n');
 
-  const app = await startApp({ env: { TESSELLON_TEST_DIALOG_ANSWERS: answers } });
+  const app = await startApp({ env: { HOME: home, TESSELLON_TEST_DIALOG_ANSWERS: answers } });
   t.after(() => app.stop());
   const { driver } = app;
-  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__'), 20000, 'the page test entry');
-  await driver.executeScript('await window.__TESSELLON_TEST__.ready(); window.__TESSELLON_TEST__.engine.stop();');
-  await driver.executeScript(
-    'window.__TESSELLON_TEST__.update_workspace((ws) => ({ ...ws, courses: [arguments[0], ...ws.courses] }))',
-    course,
-  );
-
-  const text = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);
-  const exists = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)}) !== null`);
-  const pressUntil = async (locator, effect, what) =>
-    waitFor(async () => (await effect()) || (await driver.findElement(locator).click().then(() => null, () => null), effect()), 15000, what);
-  await pressUntil(
-    By.xpath('//button[.//span[normalize-space()="Module 1: What moves the sea"]]'),
-    () => exists('.main-header .export-trigger'),
-    'the module header with Export',
-  );
-  const openMenu = () => pressUntil(By.css('.main-header .export-trigger'), () => exists('.main-header [role="menu"]'), 'the open export menu');
-  const toast = () => text('.main-header .export-menu .export-toast');
+  const { openMenu, toast } = await openCourseModule(driver, course, 'Module 1: What moves the sea');
 
   // A download of anything but a file the page made itself is refused: one of the program's own pages.
   await driver.executeScript(
@@ -93,7 +80,7 @@ test('a learner downloads copies into the download folder, side by side, and pri
     assert.equal(await toast(), 'Downloaded tessellon-tides.json.');
   }
   assert.deepEqual(fs.readdirSync(downloads).sort(), ['tessellon-tides (2).json', 'tessellon-tides.json']);
-  assert.ok(!fs.existsSync(path.join(os.homedir(), 'page.html')));
+  assert.deepEqual(fs.readdirSync(home).filter((f) => f.endsWith('.html')), []);
 
   const LESSON_TEXT = 'So most shores see two high tides a day.';
   await waitFor(() => driver.executeScript('return document.body.innerText.includes(arguments[0])', LESSON_TEXT), 20000, 'the lesson on screen');
