@@ -39,6 +39,10 @@ std::optional<fs::path> ScriptedDialogs::choose_folder(const std::string& title)
 
 std::optional<fs::path> ScriptedDialogs::open_file(const std::string& title) { return answer("open", "title", title); }
 
+void ScriptedDialogs::print(platform::PrintJob& job, const std::string& title) {
+  if (auto file = answer("print", "title", title)) job.print_to_pdf(*file);
+}
+
 std::optional<fs::path> ScriptedDialogs::answer(const std::string& kind, const std::string& label_key,
                                                 const std::string& label) {
   std::lock_guard lock(mu_);

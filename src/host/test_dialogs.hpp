@@ -6,6 +6,7 @@
 //   save <absolute path>     the save-file dialog chose this file
 //   folder <absolute path>   the folder chooser chose this folder
 //   open <absolute path>     the open-file dialog (a page's file input) chose this file
+//   print <absolute path>    the print dialog printed to this PDF file
 //   cancel                   the dialog was cancelled
 // Blank lines are skipped. The script is read again at every dialog, so a test may append
 // answers while the program runs. A dialog whose line is missing, of the other kind or not
@@ -14,7 +15,8 @@
 // Every dialog is also recorded, one JSON object a line, in the log file given to the
 // constructor: {"dialog":"save","proposed":<name>,"answer":<path or null>} or
 // {"dialog":"folder","title":<title>,"answer":<path or null>} or
-// {"dialog":"open","title":<title>,"answer":<path or null>}.
+// {"dialog":"open","title":<title>,"answer":<path or null>} or
+// {"dialog":"print","title":<page title>,"answer":<path or null>}.
 
 #include <cstddef>
 #include <filesystem>
@@ -33,6 +35,7 @@ class ScriptedDialogs : public platform::Dialogs {
   std::optional<std::filesystem::path> save_file(const std::string& default_name) override;
   std::optional<std::filesystem::path> choose_folder(const std::string& title) override;
   std::optional<std::filesystem::path> open_file(const std::string& title) override;
+  void print(platform::PrintJob& job, const std::string& title) override;
 
  private:
   std::optional<std::filesystem::path> answer(const std::string& kind, const std::string& label_key,

@@ -17,6 +17,7 @@
 #include "platform/dialogs.hpp"
 #include "host/guarded.hpp"
 #include "host/task_pool.hpp"
+#include "host/ui.hpp"
 #include "platform/open.hpp"
 #include "platform/process.hpp"
 
@@ -109,6 +110,12 @@ class TestCommands : public CommandHandler {
         for (const auto& p : a["paths"])
           if (p.is_string()) paths.push_back(p.get<std::string>());
       report_drop(app, call.window, paths, 10, 10);
+      reply(CommandResult::success());
+    } else if (call.cmd == "__test_print") {
+      // The web view ignores window.print() while automation controls it; this asks for the
+      // print as the page's request would.
+      const std::string label = call.window;
+      ui::run_on_ui([&] { ui::print_page(label); });
       reply(CommandResult::success());
     } else if (call.cmd == "__test_mark") {
       reply(CommandResult::success(++marks_));

@@ -56,6 +56,8 @@ void install(App& app);
 //   __test_restore_window_state {label}  restores a window's remembered state
 //   __test_bytes {size}              a byte array of that size
 //   __test_inject_drop {paths}       as if the files had been dropped on the calling window
+//   __test_print {}                  prints the calling window's page through the print dialog,
+//                                    as window.print() does outside automation
 //   __test_mark {} / __test_marks {} counts calls that ran
 
 // With TESSELLON_TEST_FETCH_ALLOW in automation mode, the loopback ports that reading a web

@@ -69,6 +69,10 @@ std::string start_dragging(const std::string& label);
 std::string toggle_maximize(const std::string& label);
 std::string minimize(const std::string& label);
 
+// UI thread. Prints the window's page as the page's own print request does: through the
+// print dialog.
+void print_page(const std::string& label);
+
 // UI thread. Ends the loop; run_event_loop returns `status`.
 void quit(int status);
 

@@ -1,6 +1,6 @@
 #pragma once
-// The desktop's modal file dialogs: choosing where to save a file, choosing a file to open
-// and choosing a folder.
+// The desktop's modal dialogs: choosing where to save a file, choosing a file to open,
+// choosing a folder, and printing a page.
 
 #include <filesystem>
 #include <memory>
@@ -8,6 +8,16 @@
 #include <string>
 
 namespace platform {
+
+// A page's request to print itself, as the print dialog sees it.
+class PrintJob {
+ public:
+  virtual ~PrintJob() = default;
+  // The window system's print dialog over the page's window; prints when the user confirms.
+  virtual void run_dialog() = 0;
+  // Prints to `file` as PDF without asking.
+  virtual void print_to_pdf(const std::filesystem::path& file) = 0;
+};
 
 class Dialogs {
  public:
@@ -19,10 +29,13 @@ class Dialogs {
   virtual std::optional<std::filesystem::path> choose_folder(const std::string& title) = 0;
   // The open-file dialog under `title` (a page's file input). Nothing when the user cancelled.
   virtual std::optional<std::filesystem::path> open_file(const std::string& title) = 0;
+  // The print dialog for `job`, from the page titled `title`. UI thread only; printing
+  // goes on after it returns.
+  virtual void print(PrintJob& job, const std::string& title) = 0;
 };
 
 // The dialogs in use: the window system's (host/gtk/dialogs.cpp), unless a test put its
-// own in place. Either call is safe from any thread; the window system's dialogs must be
+// own in place. save_file and choose_folder are safe from any thread; the window system's dialogs must be
 // called off the UI thread (they wait for the user's answer).
 Dialogs& dialogs();
 void set_dialogs(std::unique_ptr<Dialogs> replacement);

@@ -1,6 +1,7 @@
 #include "platform/paths.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,11 @@ fs::path app_data_dir(const std::string& identifier) {
   }
   const char* home = std::getenv("HOME");
   return fs::path(home != nullptr ? home : "/tmp") / ".local" / "share" / identifier;
+}
+
+fs::path download_dir() {
+  if (const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return fs::path(dir);
+  return fs::path(g_get_home_dir()) / "Downloads";
 }
 
 fs::path executable_dir() {

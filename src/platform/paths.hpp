@@ -12,6 +12,10 @@ namespace platform {
 // $XDG_DATA_HOME (default ~/.local/share) / <identifier>. Not created here.
 std::filesystem::path app_data_dir(const std::string& identifier);
 
+// The user's download folder: the desktop's own (XDG_DOWNLOAD_DIR), else ~/Downloads.
+// Not created here.
+std::filesystem::path download_dir();
+
 // The folder of the running executable (documents and extras lie beside it).
 std::filesystem::path executable_dir();
 

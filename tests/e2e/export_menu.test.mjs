@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
+import { openCourseModule } from './lib/export_course.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { LESSON_ONE, QUIZ } from './lib/tides_course.mjs';
 import { calendarFacts, csvRows, libreOfficeToPdf, officeFacts, pdfPages } from '../readers/export_readers.mjs';
@@ -94,28 +95,8 @@ test('a teacher exports a written course from the module header and reads the fi
   const app = await startApp({ env: { TESSELLON_TEST_DIALOG_ANSWERS: answers } });
   t.after(() => app.stop());
   const { driver } = app;
-  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__'), 20000, 'the page test entry');
-  await driver.executeScript('await window.__TESSELLON_TEST__.ready(); window.__TESSELLON_TEST__.engine.stop();');
-  await driver.executeScript(
-    'window.__TESSELLON_TEST__.update_workspace((ws) => ({ ...ws, courses: [arguments[0], ...ws.courses] }))',
-    course,
-  );
-
-  const text = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);
-  const exists = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)}) !== null`);
-  // The title bar hides itself after a while and the sidebar settles: a press that lands where a
-  // control was a moment before is pressed again until its effect shows.
-  const pressUntil = async (locator, effect, what) =>
-    waitFor(async () => (await effect()) || (await driver.findElement(locator).click().then(() => null, () => null), effect()), 15000, what);
-
   // The learner opens module 2 of the course from the sidebar.
-  await pressUntil(
-    By.xpath('//button[.//span[normalize-space()="Module 2: Spring and neap tides"]]'),
-    () => exists('.main-header .export-trigger'),
-    'the module header with Export',
-  );
-
-  const toast = () => text('.main-header .export-menu .export-toast');
+  const { text, exists, pressUntil, toast } = await openCourseModule(driver, course, 'Module 2: Spring and neap tides');
   const deliver = async (format, action, expected) => {
     const before = await toast();
     await pressUntil(By.css('.main-header .export-trigger'), () => exists('.main-header [role="menu"]'), 'the open export menu');
@@ -174,7 +155,7 @@ test('a teacher exports a written course from the module header and reads the fi
   // A native write that fails lands the file in the download folder instead.
   await saveAs('JSON', 'Downloaded tessellon-tides.json.');
   const downloaded = await waitFor(
-    () => [path.join(os.homedir(), 'Downloads'), os.homedir()].map((d) => path.join(d, 'tessellon-tides.json')).find((f) => fs.existsSync(f) && fs.statSync(f).size > 0),
+    () => [path.join(os.homedir(), 'Downloads', 'tessellon-tides.json')].find((f) => fs.existsSync(f) && fs.statSync(f).size > 0),
     20000,
     'the downloaded copy',
   );

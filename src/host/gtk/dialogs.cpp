@@ -125,6 +125,7 @@ class GtkDialogs : public Dialogs {
   std::optional<fs::path> open_file(const std::string& title) override {
     return ask(GTK_FILE_CHOOSER_ACTION_OPEN, title.c_str(), nullptr);
   }
+  void print(PrintJob& job, const std::string&) override { job.run_dialog(); }
 };
 
 std::mutex g_mu;

@@ -19,16 +19,19 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "host/app.hpp"
 #include "host/assets.hpp"
 #include "host/command_thread.hpp"
+#include "host/downloads.hpp"
 #include "host/drops.hpp"
 #include "host/page_scripts.hpp"
 #include "host/pointer_rules.hpp"
 #include "host/test_hooks.hpp"
 #include "host/ui.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/paths.hpp"
 
 namespace host::ui {
 
@@ -444,6 +447,77 @@ void on_pointer_look_again(WebKitUserContentManager*, WebKitJavascriptResult*, g
   gdk_event_free(event);
 }
 
+// A page's print request answered through the platform's print dialog.
+class ViewPrintJob : public platform::PrintJob {
+ public:
+  ViewPrintJob(WebKitWebView* view, WebKitPrintOperation* operation) : view_(view), operation_(operation) {}
+  void run_dialog() override {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+    webkit_print_operation_run_dialog(operation_, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+  }
+  void print_to_pdf(const std::filesystem::path& file) override {
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    if (uri == nullptr) return;
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    webkit_print_operation_set_print_settings(operation_, settings);
+    g_object_unref(settings);
+    // WebKit lets go of the operation when the signal returns; printing goes on after that.
+    g_object_ref(operation_);
+    g_signal_connect(operation_, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) { g_object_unref(op); }),
+                     nullptr);
+    webkit_print_operation_print(operation_);
+  }
+
+ private:
+  WebKitWebView* view_;
+  WebKitPrintOperation* operation_;
+};
+
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
+  ViewPrintJob job(view, operation);
+  const char* title = webkit_web_view_get_title(view);
+  platform::dialogs().print(job, title != nullptr ? title : "");
+  return TRUE;
+}
+
+gboolean on_download_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  auto reserved = downloads::reserve(platform::download_dir(), suggested != nullptr ? suggested : "");
+  if (auto* path = std::get_if<std::filesystem::path>(&reserved)) {
+    if (gchar* uri = g_filename_to_uri(path->c_str(), nullptr, nullptr)) {
+      // The file was made empty for this download a moment ago: it is ours to fill.
+      webkit_download_set_allow_overwrite(download, TRUE);
+      webkit_download_set_destination(download, uri);
+      g_free(uri);
+      // A download that fails leaves no empty file behind.
+      g_object_set_data_full(G_OBJECT(download), "tessellon-reserved", g_strdup(path->c_str()), g_free);
+      g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer) {
+                         const auto* file = static_cast<const char*>(g_object_get_data(G_OBJECT(d), "tessellon-reserved"));
+                         std::error_code ec;
+                         if (file != nullptr && std::filesystem::file_size(file, ec) == 0 && !ec) std::filesystem::remove(file, ec);
+                       }),
+                       nullptr);
+      return TRUE;
+    }
+  }
+  webkit_download_cancel(download);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  const char* source = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  if (source == nullptr || page == nullptr || !downloads::accepted(source, page, kOrigin)) {
+    webkit_download_cancel(download);
+    return;
+  }
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_download_destination), nullptr);
+}
+
 WebKitWebView* new_view(Window* window) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* allow[] = {"tessellon://*/*", nullptr};
@@ -513,6 +587,7 @@ WebKitWebView* new_view(Window* window) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
+  g_signal_connect(view, "print", G_CALLBACK(on_print), nullptr);
   return view;
 }
 
@@ -838,6 +913,14 @@ std::string minimize(const std::string& label) {
   return {};
 }
 
+void print_page(const std::string& label) {
+  Window* w = find(label);
+  if (w == nullptr) return;
+  WebKitPrintOperation* operation = webkit_print_operation_new(w->view);
+  on_print(w->view, operation, nullptr);
+  g_object_unref(operation);
+}
+
 void quit(int status) {
   if (g_loop_ended) return;
   g_status = status;
@@ -863,6 +946,7 @@ int run_event_loop(App& app) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  g_signal_connect(g_context, "download-started", G_CALLBACK(on_download_started), nullptr);
   if (app.automation()) {
     webkit_web_context_set_automation_allowed(g_context, TRUE);
     g_signal_connect(g_context, "automation-started", G_CALLBACK(on_automation_started), nullptr);

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "host/app.hpp"
+#include "platform/file_names.hpp"
 #include "commands/args.hpp"
 #include "commands/records.hpp"
 
 namespace shell::exporting {
 
-// The longest file name the file system takes, in bytes.
-inline constexpr std::size_t kMaxNameBytes = 255;
+using platform::kMaxNameBytes;
 // The largest file read_dropped_file attaches.
 inline constexpr std::uintmax_t kMaxDroppedBytes = 16'777'216;
 
@@ -33,22 +33,10 @@ inline constexpr const char* kNotAFile = "Drop a file, not a folder.";
 inline constexpr const char* kTooLarge = "That file is too large to attach (16 MB at most).";
 inline constexpr const char* kNotDropped = "Drop the file on the window first.";
 
-// One code point: itself (UTF-8) when it is a letter or digit of any script, a space, "-",
-// "." or "_"; otherwise "-".
-std::string export_name_char(char32_t c);
-
-// A safe file name from a proposed one: other characters become "-", runs of "." become
-// one, spaces and dots are trimmed from both ends, at most 200 characters are kept, and a
-// name that ends empty or names a reserved device becomes "tessellon-export.bin". A name
-// longer than kMaxNameBytes is shortened at a character boundary, from the end of its
-// stem; its extension stays whole.
-std::string export_file_name(std::string_view proposed);
-
-// `stem`, `suffix` and `extension` joined, the stem shortened at a character boundary so
-// that the whole fits in kMaxNameBytes. The extension (with its dot) is kept whole while
-// a stem of at least one character fits beside it; otherwise the joined name is cut from
-// its end.
-std::string fit_file_name(std::string_view stem, std::string_view suffix, std::string_view extension);
+// Page-given names pass through these (platform/file_names.hpp).
+using platform::export_file_name;
+using platform::export_name_char;
+using platform::fit_file_name;
 
 // Selects the file in the file manager; a failure is ignored.
 void reveal_in_explorer(const std::filesystem::path& path);
