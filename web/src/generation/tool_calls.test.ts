@@ -41,7 +41,7 @@ const on_disk = (attachment: ChatAttachment): string => {
 const decoded = (attachment: ChatAttachment): string => Buffer.from(attachment.data, 'base64').toString('utf8');
 
 /** The page's services with a picture service that makes a small PNG, or what the test says. */
-function services(make: (prompt: string, size: PictureSize) => PictureOutcome = () => ({ ok: true, blob: new Blob([png(4, 4)], { type: 'image/png' }) })) {
+function services(make: (prompt: string, size: PictureSize) => PictureOutcome = () => ({ ok: true, blob: new Blob([png(4, 4) as BlobPart], { type: 'image/png' }) })) {
   const cache = new Map<string, string>();
   const made: string[] = [];
   const given: ToolServices = {

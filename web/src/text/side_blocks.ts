@@ -33,12 +33,13 @@ export const is_tool_name = (name: unknown): name is ToolName => typeof name ===
 const TOOL_FENCE_TAGS = new Set(['tool_call', 'tool', 'invoke']);
 const DOCUMENT_FENCE_TAGS = new Set(['document', 'handout', 'worksheet', 'file_body']);
 
-const FENCE = /```[ \t]*([^\n`]*)\n?([\s\S]*?)```/g;
+const FENCE = /```[^\n`]*\n?[\s\S]*?```/g;
 const TOOL_TAG = /<tool_call\b[^>]*>([\s\S]*?)<\/tool_call>/gi;
 const TAG_NAMED = new RegExp(`^\\s*(${NAMES})\\s*(\\{[\\s\\S]*\\})\\s*$`);
 const PROSE_CALL = new RegExp(`\\b(?:invoke|call)\\s+(${NAMES})\\s+(?:with\\s+)?(?=\\{)`, 'gi');
-const BARE_CALL = new RegExp(`\\{\\s*"name"\\s*:\\s*"(?:${NAMES})"`, 'g');
-const UNCLOSED_OPENER = /```[ \t]*(?:tool_call|tool|invoke|document|handout|worksheet|file_body)(?![A-Za-z0-9_])|<tool_call\b[^>]*>/gi;
+const BARE_NAME = new RegExp(`"name"\\s*:\\s*"(?:${NAMES})"`, 'y');
+const UNCLOSED_FENCE = /```[ \t]*(?:tool_call|tool|invoke|document|handout|worksheet|file_body)(?![A-Za-z0-9_])/i;
+const TAG_OPENER = /^<tool_call\b[^>]*>/i;
 
 const enum Form {
   Fence = 0,
@@ -151,21 +152,26 @@ export function read_call_object(text: string): ToolCall | null {
   return { name, arguments: as_arguments(args) };
 }
 
-const fence_tag = (info: string): string => (/^[A-Za-z0-9_-]*/.exec(info)?.[0] ?? '').toLowerCase();
+/** The tag of the fence that opens at `at`: its first word, in lower case. */
+const fence_tag = (text: string, at: number): string => (/^```[ \t]*([A-Za-z0-9_-]*)/.exec(text.slice(at, at + 40))?.[1] ?? '').toLowerCase();
 
-function scan_tool_calls(text: string): Scan {
+/** With `read` false only the places of the calls are found, which is all the stripper needs. */
+function scan_tool_calls(text: string, read = true): Scan {
+  const call_of = (body: string): ToolCall | null => (read ? read_call_object(body) : null);
   const spans: Span[] = [];
   let cut = text.length;
   const plain_fences: { start: number; end: number }[] = [];
   const has_fence = text.includes('```');
+  let after_fences = 0;
 
   if (has_fence) {
     FENCE.lastIndex = 0;
     for (let m = FENCE.exec(text); m; m = FENCE.exec(text)) {
-      const tag = fence_tag(m[1]!);
+      const tag = fence_tag(text, m.index);
       const start = m.index;
+      after_fences = start + m[0].length;
       const end = start + m[0].length;
-      if (TOOL_FENCE_TAGS.has(tag)) spans.push({ start, end, form: Form.Fence, call: read_call_object(m[0]) });
+      if (TOOL_FENCE_TAGS.has(tag)) spans.push({ start, end, form: Form.Fence, call: call_of(m[0]) });
       else if (DOCUMENT_FENCE_TAGS.has(tag)) spans.push({ start, end, form: Form.Fence, call: null });
       else plain_fences.push({ start, end });
     }
@@ -174,9 +180,9 @@ function scan_tool_calls(text: string): Scan {
   if (text.includes('<tool_call')) {
     TOOL_TAG.lastIndex = 0;
     for (let m = TOOL_TAG.exec(text); m; m = TOOL_TAG.exec(text)) {
-      const named = TAG_NAMED.exec(m[1]!);
+      const named = read ? TAG_NAMED.exec(m[1]!) : null;
       const object = named ? parse_object(named[2]!) : null;
-      const call = named && object ? { name: named[1] as ToolName, arguments: object } : read_call_object(m[1]!);
+      const call = named && object ? { name: named[1] as ToolName, arguments: object } : call_of(m[1]!);
       spans.push({ start: m.index, end: m.index + m[0].length, form: Form.Tag, call });
     }
   }
@@ -187,7 +193,7 @@ function scan_tool_calls(text: string): Scan {
       const brace = m.index + m[0].length;
       const end = matching_brace(text, brace);
       if (end < 0) break;
-      const object = parse_object(text.slice(brace, end));
+      const object = read ? parse_object(text.slice(brace, end)) : null;
       const name = m[1]!.toLowerCase();
       spans.push({
         start: m.index,
@@ -201,23 +207,27 @@ function scan_tool_calls(text: string): Scan {
 
   if (text.includes('"name"')) {
     // an object nested in a call already read is part of that call
-    const read = spans.filter((s) => s.call);
-    BARE_CALL.lastIndex = 0;
-    for (let m = BARE_CALL.exec(text); m; m = BARE_CALL.exec(text)) {
-      const at = m.index;
-      const holder = read.find((s) => at > s.start && at < s.end);
+    const holders = spans.filter((s) => s.call);
+    // "name" is rare in prose: each one is checked for a brace before it and a tool name after it.
+    for (let at = text.indexOf('"name"'); at >= 0; at = text.indexOf('"name"', at + 6)) {
+      let start = at - 1;
+      while (start >= 0 && /\s/.test(text[start]!)) start--;
+      if (start < 0 || text[start] !== '{') continue;
+      BARE_NAME.lastIndex = at;
+      if (!BARE_NAME.test(text)) continue;
+      const holder = holders.find((s) => start > s.start && start < s.end);
       if (holder) {
-        BARE_CALL.lastIndex = holder.end;
+        at = Math.max(at, holder.end - 6);
         continue;
       }
-      const end = matching_brace(text, m.index);
+      const end = matching_brace(text, start);
       if (end < 0) {
         // a call still being written hides everything after its opening brace
-        cut = Math.min(cut, m.index);
+        cut = Math.min(cut, start);
         break;
       }
-      spans.push({ start: m.index, end, form: Form.Bare, call: read_call_object(text.slice(m.index, end)) });
-      BARE_CALL.lastIndex = end;
+      spans.push({ start, end, form: Form.Bare, call: call_of(text.slice(start, end)) });
+      at = Math.max(at, end - 6);
     }
   }
 
@@ -236,14 +246,15 @@ function scan_tool_calls(text: string): Scan {
     if (!rest.trim()) spans.push({ start: fence.start, end: fence.end, form: Form.Fence, call: null });
   }
 
-  if (has_fence || text.includes('<tool_call')) {
-    UNCLOSED_OPENER.lastIndex = 0;
-    for (let m = UNCLOSED_OPENER.exec(text); m && m.index < cut; m = UNCLOSED_OPENER.exec(text)) {
-      const at = m.index;
-      if (spans.some((s) => at >= s.start && at < s.end)) continue;
-      cut = at;
-      break;
-    }
+  // Every closed fence was paired above, so a tool or file fence after the last one is unfinished.
+  if (has_fence) {
+    const open = UNCLOSED_FENCE.exec(text.slice(after_fences));
+    if (open) cut = Math.min(cut, after_fences + open.index);
+  }
+  for (let at = text.indexOf('<tool_call'); at >= 0 && at < cut; at = text.indexOf('<tool_call', at + 1)) {
+    if (!TAG_OPENER.test(text.slice(at, at + 200)) || spans.some((s) => at >= s.start && at < s.end)) continue;
+    cut = at;
+    break;
   }
   return { spans, cut };
 }
@@ -267,7 +278,7 @@ export function find_tool_calls(text: string): ToolCall[] {
 
 /** The reply without its calls, tool blocks and file bodies, nor an unfinished one at the end. */
 export function strip_tool_calls(text: string): string {
-  const { spans, cut } = scan_tool_calls(text);
+  const { spans, cut } = scan_tool_calls(text, false);
   const sorted = spans.filter((s) => s.start < cut).sort((a, b) => a.start - b.start);
   let out = '';
   let from = 0;
@@ -277,7 +288,7 @@ export function strip_tool_calls(text: string): string {
     from = Math.max(from, span.end);
   }
   out += from < cut ? text.slice(from, cut) : '';
-  return out.replace(/\n{3,}/g, '\n\n').trim();
+  return (out.includes('\n\n\n') ? out.replace(/\n{3,}/g, '\n\n') : out).trim();
 }
 
 /** The bodies of the closed file-body fences, else the text after an unclosed one at the end. */
@@ -287,7 +298,10 @@ export function document_fence_markdown(text: string): string {
   let last_end = 0;
   for (let m = FENCE.exec(text); m; m = FENCE.exec(text)) {
     last_end = m.index + m[0].length;
-    if (DOCUMENT_FENCE_TAGS.has(fence_tag(m[1]!))) bodies.push(m[2]!.trim());
+    if (!DOCUMENT_FENCE_TAGS.has(fence_tag(text, m.index))) continue;
+    const body = m[0].slice(3, -3);
+    const line_end = body.indexOf('\n');
+    bodies.push((line_end >= 0 ? body.slice(line_end + 1) : '').trim());
   }
   const found = bodies.filter(Boolean);
   if (found.length) return found.join('\n\n');
