@@ -38,6 +38,8 @@ node "$1/bench/lesson_text/lesson_text.mjs" "${BENCH_PREFIX_STEP:-16}"
 echo
 node "$1/bench/export_documents/export_documents.mjs" "${BENCH_EXPORT_RUNS:-11}"
 echo
+node "$1/bench/export_menu/export_menu.mjs" "${BENCH_EXPORT_MENU_RUNS:-5}"
+echo
 node "$1/bench/fetch_page/fetch_page.mjs" "${BENCH_PAGE_RUNS:-5}"
 echo
 node "$1/bench/study_cards/study_cards.mjs" "${BENCH_CARD_RUNS:-5}"

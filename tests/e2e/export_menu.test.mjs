@@ -62,6 +62,10 @@ const course = {
   },
 };
 
+const MARKDOWN_HELP = 'Notepad or VS Code: raw text. Obsidian or Notion: rendered layout. A browser Markdown extension also works.';
+const WINDOWS_SHARE =
+  'Windows and this desktop app cannot open a phone-style share sheet for files. Chrome/Edge on a PC only shares links, not Word/PDF attachments. Use Save As, or share from a phone/tablet browser.';
+
 function course_title(n) {
   return n === 1 ? 'What moves the sea' : 'Spring and neap tides';
 }
@@ -82,6 +86,7 @@ test('a teacher exports a written course from the module header and reads the fi
       `save ${saved('plan.ics')}`,
       `save ${saved('copy.json')}`,
       'cancel',
+      `save ${saved('copy.md')}`,
       `folder ${saved('packets')}`,
     ].join('\n') + '\n',
   );
@@ -104,22 +109,23 @@ test('a teacher exports a written course from the module header and reads the fi
 
   // The learner opens module 2 of the course from the sidebar.
   await pressUntil(
-    By.xpath('//*[contains(@class,"sidebar-module")][.//span[normalize-space()="Module 2: Spring and neap tides"]]'),
+    By.xpath('//button[.//span[normalize-space()="Module 2: Spring and neap tides"]]'),
     () => exists('.main-header .export-trigger'),
     'the module header with Export',
   );
 
   const toast = () => text('.main-header .export-menu .export-toast');
-  const saveAs = async (format, expected) => {
+  const deliver = async (format, action, expected) => {
     const before = await toast();
     await pressUntil(By.css('.main-header .export-trigger'), () => exists('.main-header [role="menu"]'), 'the open export menu');
-    await driver.findElement(By.xpath(`//div[@role="group"][@aria-label=${JSON.stringify(format)}]//button[normalize-space()="Save As..."]`)).click();
+    await driver.findElement(By.xpath(`//div[@role="group"][@aria-label=${JSON.stringify(format)}]//button[normalize-space()=${JSON.stringify(action)}]`)).click();
     await waitFor(async () => {
       const now = await toast();
       return now !== before && now !== '' && now;
     }, 120000, `the toast after saving ${format}`);
     assert.equal(await toast(), expected);
   };
+  const saveAs = (format, expected) => deliver(format, 'Save As...', expected);
 
   // Word: both modules and the drawn diagram.
   await saveAs('Microsoft Word', `Saved to ${saved('course.docx')}.`);
@@ -159,6 +165,24 @@ test('a teacher exports a written course from the module header and reads the fi
   await driver.findElement(By.xpath('//div[@role="group"][@aria-label="Markdown"]//button[normalize-space()="Save As..."]')).click();
   await waitFor(() => driver.executeScript("return !document.querySelector('.main-header .export-trigger').disabled"), 15000, 'the menu idle again');
   assert.equal(await toast(), before);
+
+  // A Markdown copy's toast says how to open it.
+  await saveAs('Markdown', `Saved to ${saved('copy.md')}. ${MARKDOWN_HELP}`);
+  assert.match(fs.readFileSync(saved('copy.md'), 'utf8'), /^# Tides\n\n## Module 1: What moves the sea\n/);
+
+  // Sharing a PDF writes it to the share folder, selects it in the file manager and explains why.
+  await pressUntil(By.css('.main-header .export-trigger'), () => exists('.main-header [role="menu"]'), 'the open export menu');
+  await driver.findElement(By.xpath('//div[@role="group"][@aria-label="PDF Document"]//button[normalize-space()="Share / Email..."]')).click();
+  const told = await waitFor(async () => {
+    const now = await toast();
+    return now.startsWith(WINDOWS_SHARE) && now;
+  }, 120000, 'the toast after sharing the PDF');
+  const match = /^ Saved to (\/.+\/tessellon-exports\/tessellon-tides\.pdf) and selected it in your file manager\. Right-click the file and choose Share to send it through Mail, OneDrive, or another app\.$/.exec(told.slice(WINDOWS_SHARE.length));
+  assert.ok(match, told);
+  const shared = match[1];
+  assert.ok(pdfPages(shared).join('\n').includes('Module 2: Spring and neap tides'));
+  const opened = fs.readFileSync(path.join(app.dataDir, 'automation-opened.log'), 'utf8').trim().split('\n');
+  assert.ok(opened.includes(`reveal ${shared}`), opened.join('\n'));
 
   // The teacher's packet: five handouts in a folder named after the lesson.
   await pressUntil(

@@ -26,23 +26,7 @@ import {
   share_note,
   type ShareCapabilities,
 } from './delivery';
-
-type Answer = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
-
-/** A desktop bridge whose answers each test writes; every call is recorded. */
-function install_bridge(answer: Answer) {
-  const calls: Array<[string, Record<string, unknown>]> = [];
-  const bridge = {
-    windowLabel: 'main',
-    invoke: async (cmd: string, args?: Record<string, unknown>) => {
-      calls.push([cmd, args ?? {}]);
-      return answer(cmd, args ?? {});
-    },
-    on: () => () => {},
-  };
-  Object.defineProperty(window, '__TESSELLON__', { value: bridge, configurable: true });
-  return calls;
-}
+import { install_bridge, remove_bridge } from './testing/bridge';
 
 /** A save picker: what it answers, and the writable file it hands out. */
 function install_picker(pick: (options: unknown) => Promise<unknown>) {
@@ -77,7 +61,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  delete (window as { __TESSELLON__?: unknown }).__TESSELLON__;
+  remove_bridge();
   delete (window as { showSaveFilePicker?: unknown }).showSaveFilePicker;
   vi.restoreAllMocks();
 });

@@ -5,7 +5,9 @@
 
 import { to_export_document } from '../export/course_document';
 import type { LessonExportDocument } from '../export/document';
-import { main_thread_build_count } from '../export/pipeline';
+import { build_export_file } from '../export/build_file';
+import { save_natively_or_download } from '../export/delivery';
+import { build_in_worker, main_thread_build_count, resolve_export_pictures } from '../export/pipeline';
 import type { Course, LearningWorkspace } from '../model/workspace';
 import { start_workspace, update_workspace, workspace_session } from '../model/workspace_store';
 import { load_dismissed_notices } from './notices';
@@ -36,6 +38,8 @@ export function install_test_entry(): void {
     dismissed_notices: (): Promise<string[]> => load_dismissed_notices(),
     /** How many Word, Excel or PowerPoint files this window built on its own thread instead of a worker. */
     export_main_thread_builds: (): number => main_thread_build_count(),
+    /** The export pipeline's steps, for the benchmark that times them in the real web view. */
+    export_steps: Object.freeze({ to_export_document, resolve_export_pictures, build_in_worker, build_export_file, save_natively_or_download }),
     /** The four document files of a course or document, built in this window, as byte lists. */
     export_documents: async (value: Course | LessonExportDocument): Promise<Record<'pdf' | 'docx' | 'pptx' | 'xlsx', number[]>> => {
       const document = to_export_document(value);

@@ -4,25 +4,12 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ChatAttachment } from '../../model/workspace';
 import { LIGHTBOX_EVENT } from '../../pictures/lightbox';
 import { ChatFileCard } from './ChatFileCard';
+import { install_bridge, remove_bridge } from '../testing/bridge';
 
 vi.stubGlobal('Blob', NodeBlob);
 vi.stubGlobal('File', NodeFile);
 const downloads = vi.hoisted(() => [] as string[]);
 vi.mock('file-saver', () => ({ saveAs: (_file: Blob, name: string) => void downloads.push(name) }));
-
-function install_bridge(answer: (cmd: string, args: Record<string, unknown>) => Promise<unknown>) {
-  const calls: Array<[string, Record<string, unknown>]> = [];
-  const bridge = {
-    windowLabel: 'main',
-    invoke: async (cmd: string, args?: Record<string, unknown>) => {
-      calls.push([cmd, args ?? {}]);
-      return answer(cmd, args ?? {});
-    },
-    on: () => () => {},
-  };
-  Object.defineProperty(window, '__TESSELLON__', { value: bridge, configurable: true });
-  return calls;
-}
 
 const report: ChatAttachment = { id: 'a1', filename: 'report.docx', mime: '', data: 'AAEC', sourcePath: '/home/l/report.docx' };
 const picture: ChatAttachment = { id: 'p1', filename: 'cell_diagram.png', mime: 'image/png', data: 'AAEC', sourcePath: '/home/l/c.png' };
@@ -30,7 +17,7 @@ const picture: ChatAttachment = { id: 'p1', filename: 'cell_diagram.png', mime: 
 afterEach(() => {
   cleanup();
   downloads.length = 0;
-  delete (window as { __TESSELLON__?: unknown }).__TESSELLON__;
+  remove_bridge();
 });
 
 describe('the chat file card', () => {

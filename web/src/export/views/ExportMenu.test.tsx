@@ -3,16 +3,12 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { course, module } from '../testing/courses';
 import { ExportMenu } from './ExportMenu';
+import { install_bridge, remove_bridge } from '../testing/bridge';
 
 vi.stubGlobal('Blob', NodeBlob);
 vi.stubGlobal('File', NodeFile);
 const downloads = vi.hoisted(() => [] as string[]);
 vi.mock('file-saver', () => ({ saveAs: (_file: Blob, name: string) => void downloads.push(name) }));
-
-function install_bridge(answer: (cmd: string) => Promise<unknown>) {
-  const bridge = { windowLabel: 'main', invoke: async (cmd: string) => answer(cmd), on: () => () => {} };
-  Object.defineProperty(window, '__TESSELLON__', { value: bridge, configurable: true });
-}
 
 const HELP = 'Notepad or VS Code: raw text. Obsidian or Notion: rendered layout. A browser Markdown extension also works.';
 const tides = course([module(1, 'Pull', 'The Moon pulls the sea.')], { topic: 'Tides' });
@@ -20,7 +16,7 @@ const tides = course([module(1, 'Pull', 'The Moon pulls the sea.')], { topic: 'T
 afterEach(() => {
   cleanup();
   downloads.length = 0;
-  delete (window as { __TESSELLON__?: unknown }).__TESSELLON__;
+  remove_bridge();
   vi.useRealTimers();
 });
 
