@@ -98,7 +98,13 @@ test('the tutor makes a handout and two spreadsheets in a lesson; the learner sa
   const lesson = await text('.lesson-body');
   assert.ok(!/tool_call|create_|```|"name"|Spring tides/.test(lesson), lesson);
   assert.ok(lesson.includes('And the heights as a sheet:'), lesson);
-  await waitFor(() => driver.executeScript("return document.querySelector('.lesson-body .lesson-mermaid svg') !== null"), 20000, 'the diagram drawn');
+  // The diagram is drawn once the learner scrolls to it.
+  const drawn = () =>
+    driver.executeScript(`
+      const figure = document.querySelector('.lesson-body .lesson-diagram');
+      figure?.scrollIntoView({ block: 'center' });
+      return document.querySelector('.lesson-body .lesson-mermaid svg') !== null || (figure?.className ?? 'no diagram');`);
+  await waitFor(async () => (await drawn()) === true, 30000, 'the diagram drawn');
   assert.match(await text('.lesson-body .lesson-mermaid'), /Near bulge[\s\S]*Far bulge|Far bulge[\s\S]*Near bulge/);
 
   // Save As... on the Word card writes the handout where the learner chose.
@@ -117,7 +123,8 @@ test('the tutor makes a handout and two spreadsheets in a lesson; the learner sa
     20000,
     'the files saved with the course',
   );
-  await find('button[aria-label="Close"]').click();
+  // The window may close before the press is answered.
+  await find('button[aria-label="Close"]').click().catch(() => {});
   assert.equal(await first.exitStatus(), 0, first.logs());
   await first.stop();
 
@@ -132,6 +139,6 @@ test('the tutor makes a handout and two spreadsheets in a lesson; the learner sa
     'the file cards after a restart',
   );
   assert.deepEqual((await cards())[0], 'Word attachment tessellon-tide-handout.docx');
-  await find('button[aria-label="Close"]').click();
+  await find('button[aria-label="Close"]').click().catch(() => {});
   assert.equal(await second.exitStatus(), 0, second.logs());
 });

@@ -76,7 +76,6 @@ const DOCUMENT_KINDS: Partial<Record<ToolName, ExportKind>> = {
 };
 
 const PICTURE_SIZES: readonly PictureSize[] = ['square', 'portrait', 'landscape'];
-const WHOLE_DOCUMENT = new Set(['*', 'whole document', 'all', 'everything']);
 
 export const NO_ATTACHED_DOCUMENT =
   'There is no attached document to change — attach the file (or drop it in) and ask again.';
@@ -265,7 +264,7 @@ async function revise_document(
       notes.push(DOCUMENT_EDIT_INCOMPLETE);
       continue;
     }
-    const edit = replace_document_section(markdown, WHOLE_DOCUMENT.has(section.toLowerCase()) ? '*' : section, replacement);
+    const edit = replace_document_section(markdown, section, replacement);
     if (!edit.ok) {
       notes.push(edit.reason);
       continue;
