@@ -3,6 +3,8 @@
 // what runs and what disappears from the learner's view never differ. Stored texts keep the
 // blocks; the stripper runs on display. Pure, and safe on a half-streamed text.
 
+import { balanced_json_end } from './study_block';
+
 export const TOOL_NAMES = [
   'create_pdf_document',
   'create_word_document',
@@ -60,22 +62,6 @@ interface Scan {
   spans: Span[];
   /** Where an unfinished call, tool block or file body starts; the text's length when none. */
   cut: number;
-}
-
-/** The index just past the brace that closes the one at `start`; -1 while it is still open. */
-function matching_brace(text: string, start: number): number {
-  let depth = 0;
-  let in_string = false;
-  for (let i = start; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (in_string) {
-      if (c === 92 /* \ */) i++;
-      else if (c === 34 /* " */) in_string = false;
-    } else if (c === 34) in_string = true;
-    else if (c === 123 /* { */) depth++;
-    else if (c === 125 /* } */ && --depth === 0) return i + 1;
-  }
-  return -1;
 }
 
 /** Raw line breaks, carriage returns and tabs inside JSON strings, written as escapes. */
@@ -191,7 +177,7 @@ function scan_tool_calls(text: string, read = true): Scan {
     PROSE_CALL.lastIndex = 0;
     for (let m = PROSE_CALL.exec(text); m; m = PROSE_CALL.exec(text)) {
       const brace = m.index + m[0].length;
-      const end = matching_brace(text, brace);
+      const end = balanced_json_end(text, brace);
       if (end < 0) break;
       const object = read ? parse_object(text.slice(brace, end)) : null;
       const name = m[1]!.toLowerCase();
@@ -220,7 +206,7 @@ function scan_tool_calls(text: string, read = true): Scan {
         at = Math.max(at, holder.end - 6);
         continue;
       }
-      const end = matching_brace(text, start);
+      const end = balanced_json_end(text, start);
       if (end < 0) {
         // a call still being written hides everything after its opening brace
         cut = Math.min(cut, start);
