@@ -38,7 +38,9 @@ const DOCUMENT_FENCE_TAGS = new Set(['document', 'handout', 'worksheet', 'file_b
 const FENCE = /```[^\n`]*\n?[\s\S]*?```/g;
 const TOOL_TAG = /<tool_call\b[^>]*>([\s\S]*?)<\/tool_call>/gi;
 const TAG_NAMED = new RegExp(`^\\s*(${NAMES})\\s*(\\{[\\s\\S]*\\})\\s*$`);
-const PROSE_CALL = new RegExp(`\\b(?:invoke|call)\\s+(${NAMES})\\s+(?:with\\s+)?(?=\\{)`, 'gi');
+// A prose call is looked for where "invoke" or "call" stands, not at every character.
+const PROSE_VERB = /\b(?:invoke|call)\s+/gi;
+const PROSE_REST = new RegExp(`(${NAMES})\\s+(?:with\\s+)?(?=\\{)`, 'iy');
 const BARE_NAME = new RegExp(`"name"\\s*:\\s*"(?:${NAMES})"`, 'y');
 const UNCLOSED_FENCE = /```[ \t]*(?:tool_call|tool|invoke|document|handout|worksheet|file_body)(?![A-Za-z0-9_])/i;
 const TAG_OPENER = /^<tool_call\b[^>]*>/i;
@@ -173,22 +175,23 @@ function scan_tool_calls(text: string, read = true): Scan {
     }
   }
 
-  if (/\b(?:invoke|call)\s/i.test(text)) {
-    PROSE_CALL.lastIndex = 0;
-    for (let m = PROSE_CALL.exec(text); m; m = PROSE_CALL.exec(text)) {
-      const brace = m.index + m[0].length;
-      const end = balanced_json_end(text, brace);
-      if (end < 0) break;
-      const object = read ? parse_object(text.slice(brace, end)) : null;
-      const name = m[1]!.toLowerCase();
-      spans.push({
-        start: m.index,
-        end,
-        form: Form.Prose,
-        call: object && is_tool_name(name) ? { name, arguments: object } : null,
-      });
-      PROSE_CALL.lastIndex = end;
-    }
+  PROSE_VERB.lastIndex = 0;
+  for (let m = PROSE_VERB.exec(text); m; m = PROSE_VERB.exec(text)) {
+    PROSE_REST.lastIndex = m.index + m[0].length;
+    const rest = PROSE_REST.exec(text);
+    if (!rest) continue;
+    const brace = PROSE_REST.lastIndex;
+    const end = balanced_json_end(text, brace);
+    if (end < 0) break;
+    const object = read ? parse_object(text.slice(brace, end)) : null;
+    const name = rest[1]!.toLowerCase();
+    spans.push({
+      start: m.index,
+      end,
+      form: Form.Prose,
+      call: object && is_tool_name(name) ? { name, arguments: object } : null,
+    });
+    PROSE_VERB.lastIndex = end;
   }
 
   if (text.includes('"name"')) {
@@ -274,7 +277,7 @@ export function strip_tool_calls(text: string): string {
     from = Math.max(from, span.end);
   }
   out += from < cut ? text.slice(from, cut) : '';
-  return (out.includes('\n\n\n') ? out.replace(/\n{3,}/g, '\n\n') : out).trim();
+  return (out.includes('\n\n\n') ? out.replace(/\n\n\n+/g, '\n\n') : out).trim();
 }
 
 /** The bodies of the closed file-body fences, else the text after an unclosed one at the end. */
