@@ -1,6 +1,8 @@
 // Lesson text benchmark: the page cleans a lesson on every render while it streams,
 // so this times normalize_lesson_text on the whole of a 60 KB lesson and on its
-// prefixes as a stream grows, beside one plain whole-text pass (the floor).
+// prefixes as a stream grows, beside one plain whole-text pass (the floor); then
+// strip_tool_calls on every prefix of a lesson holding fences and calls, beside a plain
+// pairing of its fences.
 // Usage: node lesson_text.mjs [prefix step in characters, default 16]
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
