@@ -109,7 +109,7 @@ async function fetch_picture(block: ExportImageBlock, topic: string): Promise<Pi
 }
 
 /** A data URL as a blob of its type; base64 or percent-encoded. */
-function data_url_blob(url: string): Blob {
+export function data_url_blob(url: string): Blob {
   const match = /^data:([^,]*?)(;base64)?,(.*)$/is.exec(url);
   if (!match) throw new Error('Not a data URL');
   const type = match[1] || 'application/octet-stream';

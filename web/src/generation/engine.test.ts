@@ -5,8 +5,12 @@ import { WorkspaceSession } from '../model/workspace_store';
 import { fallback_course_plan } from './prompts';
 import { default_provider_settings, type ProviderSettings } from './provider_settings';
 import { GENERATION_CANCELLED } from './generation_calls';
-import { strip_only_tool_runner } from './lesson_postprocess';
+import { strip_tool_calls } from '../text/side_blocks';
+import type { ToolRunner } from './tool_calls';
 import { CONTINUE_FAILED, GenerationEngine, LESSON_FAILED, module_command, unwritten_modules, writing_progress, type PageJob } from './engine';
+
+/** Takes the calls out of the text and runs none of them. */
+const strip_only_tool_runner: ToolRunner = async (text) => ({ text: strip_tool_calls(text), attachments: [], revisions: [] });
 
 // ---- a fake generation layer ----
 

@@ -34,9 +34,8 @@ import {
   needs_quiz_top_up,
   read_lesson_outcome,
   top_up_checkpoint_quiz,
-  type ToolRunResult,
-  type ToolRunner,
 } from './lesson_postprocess';
+import type { ToolRunResult, ToolRunner } from './tool_calls';
 import {
   build_course_plan_prompt,
   build_module_lesson_prompt,

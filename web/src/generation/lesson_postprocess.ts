@@ -14,7 +14,6 @@ import type {
 import { module_quiz, lesson_sources, module_terms } from '../text/study_block';
 import { count_real_questions, quiz_needs_top_up } from '../model/study_records';
 import { pass_module, set_module_quiz } from '../model/plan_progress';
-import { strip_tool_calls } from '../text/side_blocks';
 import { build_checkpoint_quiz_prompt, course_presets, merge_sources, type TutorPersona } from './prompts';
 import type { MemoryKind } from './library_services';
 
@@ -46,22 +45,6 @@ export function memory_block_items(text: string): MemoryItem[] {
   take((value as { skills?: unknown }).skills, 'skill');
   return items;
 }
-
-export interface ToolRunResult {
-  text: string;
-  attachments: ChatAttachment[];
-  revisions: unknown[];
-}
-
-/** What running a lesson's tool calls gives; the model tool protocol plugs in its runner here. */
-export type ToolRunner = (text: string, context: { course: Course | null; topic: string }) => Promise<ToolRunResult>;
-
-/** Until the tool protocol runs calls, a lesson's calls are only taken out of its text. */
-export const strip_only_tool_runner: ToolRunner = async (text) => ({
-  text: strip_tool_calls(text),
-  attachments: [],
-  revisions: [],
-});
 
 export interface TopUpDeps {
   request_module_content(prompt: string, model: string): Promise<string>;

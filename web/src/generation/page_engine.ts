@@ -7,9 +7,9 @@ import { go_to_target, start_new_topic } from '../model/navigation';
 import { mark_job_running, update_workspace, workspace_session } from '../model/workspace_store';
 import { GenerationEngine, type EngineViews } from './engine';
 import { cancel_native_generation, request_module_content, stream_generation } from './generation_calls';
-import { strip_only_tool_runner } from './lesson_postprocess';
 import { page_library_services } from './library_services';
 import { current_provider_settings, on_provider_settings_change } from './provider_settings';
+import { run_tool_calls } from './tool_calls';
 
 export const WORKSPACE_TAB_ID = 'workspace';
 
@@ -59,5 +59,5 @@ export const generation_engine = new GenerationEngine({
   },
   settings: current_provider_settings,
   on_settings_change: (listener) => on_provider_settings_change(() => listener()),
-  run_tool_calls: strip_only_tool_runner,
+  run_tool_calls: (text, context) => run_tool_calls(text, context),
 });

@@ -16,12 +16,8 @@ export function looks_like_study_data(text: string): boolean {
   return STUDY_KEY.test(text) || (SOURCE_LIST_START.test(text) && SOURCE_KEY.test(text));
 }
 
-/**
- * Index just after the balanced JSON value opening at `start` ("{" or "["). A value
- * that runs off the end counts as running to the end when it already reads like the
- * study block (it is still being streamed); otherwise -1.
- */
-export function find_json_end(text: string, start: number): number {
+/** Index just after the balanced JSON value opening at `start` ("{" or "["); -1 while it is still open. */
+export function balanced_json_end(text: string, start: number): number {
   const opener = text.charCodeAt(start);
   const closer = opener === 123 /* { */ ? 125 /* } */ : opener === 91 /* [ */ ? 93 /* ] */ : -1;
   if (closer < 0) return NOT_FOUND;
@@ -36,6 +32,19 @@ export function find_json_end(text: string, start: number): number {
     else if (c === opener) depth++;
     else if (c === closer && --depth === 0) return i + 1;
   }
+  return NOT_FOUND;
+}
+
+/**
+ * Index just after the balanced JSON value opening at `start` ("{" or "["). A value
+ * that runs off the end counts as running to the end when it already reads like the
+ * study block (it is still being streamed); otherwise -1.
+ */
+export function find_json_end(text: string, start: number): number {
+  const end = balanced_json_end(text, start);
+  if (end !== NOT_FOUND) return end;
+  const opener = text[start];
+  if (opener !== '{' && opener !== '[') return NOT_FOUND;
   const head = text.slice(start, start + 240);
   return looks_like_study_data(head) || STUDY_OR_JSON_FENCE.test(head) ? text.length : NOT_FOUND;
 }
