@@ -21,6 +21,8 @@ import { looks_cut_off } from '../generation/continuation';
 import type { LlmStatsEvent } from '../generation/generation_calls';
 import { use_visual_preferences, type WebResearch } from '../generation/provider_settings';
 import { AiCautionNote } from './ai_caution';
+import { parse_manual_answer } from '../library/manuals';
+import { ManualAnswerView } from '../library/views/ManualAnswerView';
 import { CheckpointQuiz, type MissedQuestion } from './CheckpointQuiz';
 import { checkpoint_key, checkpoint_quiz, checkpoint_shown, record_graded_answers } from './checkpoint_actions';
 import {
@@ -394,6 +396,7 @@ export function ConversationView(props: ConversationViewProps) {
           const is_lesson = index === lesson_index;
           const streaming = state.generatingHere && index === messages.length - 1;
           const grade = streaming ? null : parse_grade_block(message.content);
+          const manual = !streaming && message.manualContext ? parse_manual_answer(message.content) : null;
           return (
             <div key={message.id} className="chat-turn">
               <LessonContent
@@ -408,6 +411,14 @@ export function ConversationView(props: ConversationViewProps) {
               {!streaming && is_lesson && <AiCautionNote className="lesson-caution">{LESSON_CAUTION}</AiCautionNote>}
               <MessageFiles attachments={message.attachments} />
               {grade && <GradeCard grade={grade} />}
+              {manual && message.manualContext && (
+                <ManualAnswerView
+                  answer={manual}
+                  manualId={message.manualContext.manualId}
+                  pageNumber={message.manualContext.pageNumber}
+                  manualTitle={message.manualContext.manualTitle}
+                />
+              )}
               {!streaming && message === last_assistant && continue_offered && (
                 <button type="button" className="app-btn continue-thought" onClick={() => actions.continue_answer()}>
                   Continue Thought
