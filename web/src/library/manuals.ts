@@ -44,10 +44,11 @@ export const MIN_PAGE_MATCH_SCORE = 0.35;
 export const DESKTOP_ONLY = 'Reference manuals are only available in the desktop app.';
 const UNREADABLE_PDF = 'Could not read that PDF.';
 
-type PdfJs = typeof import('pdfjs-dist');
+// The legacy build carries its own polyfills: the system web view lacks some of the newest script features.
+type PdfJs = typeof import('pdfjs-dist/legacy/build/pdf.mjs');
 type PdfPage = {
   getViewport(options: { scale: number }): { width: number; height: number };
-  getTextContent(): Promise<{ items: Array<{ str?: unknown }> }>;
+  streamTextContent(): ReadableStream<{ items: Array<{ str?: unknown }> }>;
   render(options: { canvasContext: CanvasRenderingContext2D; viewport: unknown; canvas: HTMLCanvasElement }): { promise: Promise<void> };
 };
 
@@ -55,7 +56,7 @@ let pdfjs: Promise<PdfJs> | null = null;
 
 /** pdf.js with its worker, loaded once; a failed load is shared too. */
 export function loadPdfJs(): Promise<PdfJs> {
-  pdfjs ??= Promise.all([import('pdfjs-dist'), import('pdfjs-dist/build/pdf.worker.min.mjs?url')]).then(([lib, worker]) => {
+  pdfjs ??= Promise.all([import('pdfjs-dist/legacy/build/pdf.mjs'), import('pdfjs-dist/legacy/build/pdf.worker.min.mjs?url')]).then(([lib, worker]) => {
     lib.GlobalWorkerOptions.workerSrc = (worker as { default: string }).default;
     return lib;
   });
@@ -85,9 +86,19 @@ export async function render_pdf_page_png(page: PdfPage): Promise<string> {
   return canvas.toDataURL('image/png');
 }
 
+/** The page's text items, read from pdf.js's stream piece by piece (the web view cannot iterate a stream with for await). */
+async function text_items(page: PdfPage): Promise<Array<{ str?: unknown }>> {
+  const reader = page.streamTextContent().getReader();
+  const items: Array<{ str?: unknown }> = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return items;
+    items.push(...value.items);
+  }
+}
+
 export async function extractPageText(page: PdfPage): Promise<string> {
-  const content = await page.getTextContent();
-  return content.items
+  return (await text_items(page))
     .map((item) => (typeof item.str === 'string' ? item.str : ''))
     .join(' ')
     .replace(/\s+/g, ' ')
