@@ -21,7 +21,7 @@ import { looks_cut_off } from '../generation/continuation';
 import type { LlmStatsEvent } from '../generation/generation_calls';
 import { use_visual_preferences, type WebResearch } from '../generation/provider_settings';
 import { AiCautionNote } from './ai_caution';
-import { parse_manual_answer } from '../library/manuals';
+import { parse_manual_answer, type Manual } from '../library/manuals';
 import { ManualAnswerView } from '../library/views/ManualAnswerView';
 import { CheckpointQuiz, type MissedQuestion } from './CheckpointQuiz';
 import { checkpoint_key, checkpoint_quiz, checkpoint_shown, record_graded_answers } from './checkpoint_actions';
@@ -69,6 +69,10 @@ export interface ConversationActions {
 
 export interface ConversationViewProps {
   shown: ShownItem;
+  /** The reference manuals and the window's chosen one ("" for none). */
+  manuals?: readonly Manual[];
+  activeManualId?: string;
+  onActiveManual?(id: string): void;
   composerText: string;
   onComposerText(text: string): void;
   /** The window's effective model; empty when none is chosen. */
@@ -494,6 +498,25 @@ export function ConversationView(props: ConversationViewProps) {
             {lines.map((line) => (
               <StatusLineView key={line.kind} line={line} composerBusy={state.composerBusy} actions={actions} shown={shown} />
             ))}
+          </div>
+        )}
+        {(props.manuals?.length ?? 0) > 0 && (module_view || view === 'general') && (
+          <div className="composer-manual">
+            <label htmlFor="active-manual-select">Reference manual</label>
+            <select
+              id="active-manual-select"
+              className="app-input"
+              value={props.activeManualId ?? ''}
+              onChange={(e) => props.onActiveManual?.(e.target.value)}
+            >
+              <option value="">None</option>
+              {props.manuals!.map((m) => (
+                <option key={m.id} value={m.id}>
+                  {m.title}
+                </option>
+              ))}
+            </select>
+            {props.activeManualId && <p className="composer-manual-note">Questions will be answered from this manual, with the page and reasoning shown.</p>}
           </div>
         )}
         <form className="app-form" onSubmit={submit}>
