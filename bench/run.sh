@@ -36,6 +36,8 @@ echo
 echo
 node "$1/bench/lesson_text/lesson_text.mjs" "${BENCH_PREFIX_STEP:-16}"
 echo
+node "$1/bench/similarity/similarity.mjs" "${BENCH_SIMILARITY_ENTRIES:-50000}"
+echo
 node "$1/bench/export_documents/export_documents.mjs" "${BENCH_EXPORT_RUNS:-11}"
 echo
 node "$1/bench/fetch_page/fetch_page.mjs" "${BENCH_PAGE_RUNS:-5}"
