@@ -89,3 +89,32 @@ test('a learner uploads a manual in the settings window, sees it listed and dele
   assert.equal(fs.existsSync(path.join(dataDir, 'manuals', id)), false);
   await shot('03-deleted');
 });
+
+test('page texts are embedded by the local Ollama once, and asked again they come from the cache', async (t) => {
+  const { startFake } = await import('./lib/fake.mjs');
+  const vectors = { embeddings: [[0.1, 0.9, 0], [0.8, 0.2, 0.1]] };
+  const fake = await startFake({
+    routes: [{ method: 'POST', path: '/api/embed', responses: [{ status: 200, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(vectors) }] }],
+  });
+  t.after(() => fake.stop());
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-embed-'));
+  t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
+  const app = await startApp({ dataDir, env: { TESSELLON_ENDPOINT_OLLAMA: fake.url } });
+  t.after(() => app.stop());
+  const { driver } = app;
+  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__'), 30000, 'the learning window');
+  const embed = () =>
+    driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__TESSELLON__.invoke('embed_texts', { texts: ['Priming the pump', 'Wiring diagram'], chatModel: 'llama3' }).then(done, (e) => done({ error: String(e) }));`);
+  const first = await embed();
+  assert.equal(first.model, 'ollama/nomic-embed-text');
+  assert.equal(first.dims, 3);
+  const again = await embed();
+  assert.deepEqual(again, first);
+  const sent = (await fake.requests()).filter((r) => r.path === '/api/embed');
+  assert.equal(sent.length, 1, 'asked again, nothing is sent');
+  assert.deepEqual(JSON.parse(sent[0].body), { input: ['Priming the pump', 'Wiring diagram'], keep_alive: '60s', model: 'nomic-embed-text' });
+  const db = path.join(dataDir, 'tessellon.db');
+  assert.equal(execFileSync('sqlite3', [db, 'SELECT model, dims, length(vector) FROM embeddings ORDER BY content_hash'], { encoding: 'utf8' }).trim(),
+    'ollama/nomic-embed-text|3|12\nollama/nomic-embed-text|3|12');
+});
