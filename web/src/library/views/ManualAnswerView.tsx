@@ -34,7 +34,6 @@ export function ManualAnswerView({ answer, manualId, pageNumber, manualTitle }: 
       current = false;
     };
     // The box is followed through its key.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [manualId, pageNumber, box_key]);
 
   let page;
