@@ -30,6 +30,8 @@ node "$1/bench/lesson_render/lesson_render.mjs" "${BENCH_PIECE_CHARS:-32}"
 echo
 node "$1/bench/search_palette/search_palette.mjs" "${BENCH_SEARCH_ROUNDS:-5}"
 echo
+node "$1/bench/settings_window/settings_window.mjs" "${BENCH_SETTINGS_RUNS:-7}"
+echo
 "$1/build/bench/classifier_bench" "${BENCH_LINES:-100000}"
 echo
 "$1/build/bench/scan_bench" "${BENCH_SCAN_FILES:-50000}" "${BENCH_SCAN_RUNS:-5}"

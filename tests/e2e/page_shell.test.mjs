@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor, windowIdFor, xdotool } from './lib/harness.mjs';
+import { startApp, waitFor, windowIdFor, xdotool, switchToWindow } from './lib/harness.mjs';
 
 const LIGHT_BG = '#eef2f7';
 const DARK_BG = '#020617';
@@ -38,18 +38,6 @@ function xprop(id, property) {
  */
 const clickSoon = (driver, selector) =>
   driver.executeScript(`setTimeout(() => document.querySelector(${JSON.stringify(selector)}).click(), 50)`);
-
-/** Switches the driver to the window whose address has `window=<id>` (or none for main). */
-async function switchToWindow(driver, id) {
-  return waitFor(async () => {
-    for (const handle of await driver.getAllWindowHandles()) {
-      await driver.switchTo().window(handle);
-      const url = new URL(await driver.getCurrentUrl());
-      if ((url.searchParams.get('window') ?? 'main') === id && !url.searchParams.has('mode')) return true;
-    }
-    return false;
-  }, 20000, `the window ${id}`);
-}
 
 test('the page shell starts in the system theme; Dark chosen in the study window lasts across a restart and stays its own', async (t) => {
   const main = await startApp();

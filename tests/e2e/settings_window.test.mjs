@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { startApp, waitFor, switchToWindow } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -62,6 +62,8 @@ function learner(driver, name) {
     },
   };
 }
+
+const libraryCourses = (driver) => driver.executeScript('return window.__TESSELLON_TEST__?.workspace().courses.length ?? -1');
 
 async function windowReady(driver) {
   await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__ && !!document.querySelector(".main-header-title")'), 30000, 'the learning window');
@@ -155,6 +157,18 @@ test('the library exported, cleared and restored from the Data & Privacy tab', a
     await window.__TESSELLON_TEST__.flush_workspace();
     await window.__TESSELLON__.invoke('save_api_key', { provider: 'gemini', key: 'AIza-e2e-backup' });`);
   await waitFor(() => courses() === 'Tides', 10000, 'the course in the database');
+
+  // A pop-out window showing the course, opened before the clear (restored from the window registry).
+  const tab = { id: 'tab-pop', kind: 'module', pinned: false, courseId: 'c-tides', moduleNumber: 1 };
+  await driver.executeScript(
+    `localStorage.setItem('quillmoor-windows', JSON.stringify({ windows: [{ id: 'win-pop', tabs: [arguments[0]], activeTabId: 'tab-pop', lastSeen: Date.now(), x: 650, y: 0, width: 600, height: 400 }] }))`,
+    tab,
+  );
+  await driver.navigate().refresh();
+  await switchToWindow(driver, 'win-pop');
+  await waitFor(async () => (await libraryCourses(driver)) === 1, 20000, 'the course in the pop-out');
+  await switchToWindow(driver, 'main');
+  await windowReady(driver);
   await me.showSidebar();
   await waitFor(async () => (await me.text('.sidebar-topic')) === 'Tides', 10000, 'the course in the sidebar');
 
@@ -182,6 +196,19 @@ test('the library exported, cleared and restored from the Data & Privacy tab', a
   assert.equal(courses(), '');
   assert.equal(storedKey('gemini'), '');
   await me.shot('02-cleared');
+
+  // The pop-out reloaded too: it holds no course, and hiding and showing it (its save on the
+  // visibility change) or leaving its page writes none back.
+  await switchToWindow(driver, 'win-pop');
+  await waitFor(async () => (await libraryCourses(driver)) === 0, 20000, 'the pop-out emptied');
+  await driver.executeScript(`
+    document.dispatchEvent(new Event('visibilitychange'));
+    window.dispatchEvent(new Event('beforeunload'));
+    await window.__TESSELLON_TEST__.flush_workspace();`);
+  assert.equal(await libraryCourses(driver), 0);
+  assert.equal(courses(), '');
+  await switchToWindow(driver, 'main');
+  await waitFor(async () => (await driver.executeScript("return document.querySelector('.setup-dialog h2')?.textContent")) === 'Set up your classroom', 10000, 'the set-up in the main window');
 
   // Restore: the chooser (answered by the test) picks the exported file; the course comes back.
   await me.skipSetup();

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor, windowGeometry, windowIdFor, xdotool } from './lib/harness.mjs';
+import { startApp, waitFor, windowGeometry, windowIdFor, xdotool, switchToWindow } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
 
 const event = (text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`;
@@ -33,17 +33,6 @@ const invoke = (driver, cmd, args = {}) =>
 const tabIds = (driver) => driver.executeScript("return [...document.querySelectorAll('[role=tab][data-tab-id]')].map((el) => el.getAttribute('data-tab-id'))");
 
 /** Switches the driver to the learning window whose address has `window=<id>` (none for main). */
-function switchToWindow(driver, id) {
-  return waitFor(async () => {
-    for (const handle of await driver.getAllWindowHandles()) {
-      await driver.switchTo().window(handle);
-      const url = new URL(await driver.getCurrentUrl());
-      if ((url.searchParams.get('window') ?? 'main') === id && !url.searchParams.has('mode')) return true;
-    }
-    return false;
-  }, 20000, `the window ${id}`);
-}
-
 /** The screen point at the middle of an element of the current window's page, once it stands still. */
 async function screenPoint(driver, selector) {
   // The title bar hides a while after the start, and the strip moves up with it: the pointer

@@ -11,6 +11,7 @@ if (window.__TESSELLON_AUTOMATION__ === true) void import('./generation/test_ent
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/view_fixture').then((m) => m.install_view_fixture());
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/main_views_fixture').then((m) => m.install_main_views_fixture());
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/study_cards_fixture').then((m) => m.install_study_cards_fixture());
+if (window.__TESSELLON_AUTOMATION__ === true) void import('./settings/testing/settings_fixture').then((m) => m.install_settings_fixture());
 
 provide_export_helpers({ render_mermaid_for_print: renderMermaidForPrint, ask_structural_json });
 

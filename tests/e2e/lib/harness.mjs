@@ -127,6 +127,18 @@ export async function waitFor(fn, timeoutMs = 10000, what = 'condition') {
   }
 }
 
+/** Switches the driver to the learning window whose address has `window=<id>` (none for main). */
+export function switchToWindow(driver, id) {
+  return waitFor(async () => {
+    for (const handle of await driver.getAllWindowHandles()) {
+      await driver.switchTo().window(handle);
+      const url = new URL(await driver.getCurrentUrl());
+      if ((url.searchParams.get('window') ?? 'main') === id && !url.searchParams.has('mode')) return true;
+    }
+    return false;
+  }, 20000, `the window ${id}`);
+}
+
 function withTimeout(promise, ms, what) {
   let timer;
   return Promise.race([

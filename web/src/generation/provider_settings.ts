@@ -304,8 +304,8 @@ export type DocName = 'PRIVACY.md' | 'DATA_FLOW.md' | 'THIRD-PARTY-NOTICES.md';
 async function opened(cmd: string, args?: Record<string, unknown>): Promise<boolean> {
   if (!in_desktop_shell()) return false;
   try {
-    await invoke(cmd, args);
-    return true;
+    // The command answers false when the document is not beside the program.
+    return (await invoke(cmd, args)) !== false;
   } catch {
     return false;
   }

@@ -70,8 +70,11 @@ describe('SetupDialog', { timeout: 30_000 }, () => {
     expect(onComplete).toHaveBeenCalledWith({ studentName: 'Ada', teacherName: 'Cortana', path: 'guided', startTour: true });
   });
 
-  it('a failed guide opening shows the warning; a copy reads "Copied"', async () => {
-    host.fail.add('open_extras_guide');
+  it.each([
+    ['refused', (h: FakeHost) => h.fail.add('open_extras_guide')],
+    ['not beside the program', (h: FakeHost) => void (h.answers.open_extras_guide = () => false)],
+  ])('a guide opening %s shows the warning; a copy reads "Copied"', async (_name, fail) => {
+    fail(host);
     const writeText = vi.fn(async () => {});
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     await mount('persona', 'Ada');
