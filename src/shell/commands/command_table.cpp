@@ -14,6 +14,8 @@
 #include "ai/inference/streaming.hpp"
 #include "images/comfy.hpp"
 #include "images/image_edit.hpp"
+#include "library/embeddings.hpp"
+#include "library/manuals.hpp"
 #include "library/scholar.hpp"
 #include "library/search.hpp"
 #include "library/webpage.hpp"
@@ -106,15 +108,15 @@ const std::vector<CommandSpec>& command_table() {
       {"delete_memory", kSync, {kDb, text("id")}, "null", "library/memory", nullptr},
       {"clear_memories", kSync, {kDb, opt_text("kind")}, "null", "library/memory", nullptr},
       {"mark_memories_used", kSync, {kDb, texts("ids")}, "null", "library/memory", nullptr},
-      {"create_manual", kSync, {kDb, text("title"), text("filename"), i64("pageCount")}, "text", "library/manuals", nullptr},
-      {"save_manual_page", kSync, {kApp, kDb, text("manualId"), i64("pageNumber"), text("imageBase64"), text("extractedText")}, "null", "library/manuals", nullptr},
-      {"list_manuals", kSync, {kDb}, "list of Manual", "library/manuals", nullptr},
-      {"list_manual_pages", kSync, {kDb, text("manualId")}, "list of ManualPage", "library/manuals", nullptr},
-      {"find_manual_pages", kSync, {kDb, text("manualId"), text("query")}, "list of ManualPage", "library/manuals", nullptr},
-      {"read_manual_page_image", kSync, {kDb, text("manualId"), i64("pageNumber")}, "text", "library/manuals", nullptr},
-      {"delete_manual", kSync, {kApp, kDb, text("manualId")}, "null", "library/manuals", nullptr},
-      {"embedding_stats", kSync, {kDb}, "EmbeddingStats", "library/embeddings", nullptr},
-      {"embed_texts", kTask, {kApp, kDb, texts("texts"), text("chatModel")}, "EmbeddingResult", "library/embeddings", nullptr},
+      {"create_manual", kSync, {kDb, text("title"), text("filename"), i64("pageCount")}, "text", "library/manuals", &library::create_manual_command},
+      {"save_manual_page", kSync, {kApp, kDb, text("manualId"), i64("pageNumber"), text("imageBase64"), text("extractedText")}, "null", "library/manuals", &library::save_manual_page_command},
+      {"list_manuals", kSync, {kDb}, "list of Manual", "library/manuals", &library::list_manuals_command},
+      {"list_manual_pages", kSync, {kDb, text("manualId")}, "list of ManualPage", "library/manuals", &library::list_manual_pages_command},
+      {"find_manual_pages", kSync, {kDb, text("manualId"), text("query")}, "list of ManualPage", "library/manuals", &library::find_manual_pages_command},
+      {"read_manual_page_image", kSync, {kDb, text("manualId"), i64("pageNumber")}, "text", "library/manuals", &library::read_manual_page_image_command},
+      {"delete_manual", kSync, {kApp, kDb, text("manualId")}, "null", "library/manuals", &library::delete_manual_command},
+      {"embedding_stats", kSync, {kDb}, "EmbeddingStats", "library/embeddings", &library::embedding_stats_command},
+      {"embed_texts", kTask, {kApp, kDb, texts("texts"), text("chatModel")}, "EmbeddingResult", "library/embeddings", nullptr, &library::embed_texts_command},
       {"search_web", kTask, {text("query"), text("context")}, "list of WebResult", "library/search", nullptr, &library::search_web_command},
       {"fetch_web_page", kTask, {text("url")}, "FetchedPage", "library/webpage", nullptr, &library::fetch_web_page_command},
       {"search_scholar", kTask, {text("query"), flag("includeBooks")}, "list of ScholarResult", "library/scholar", nullptr, &library::search_scholar_command},

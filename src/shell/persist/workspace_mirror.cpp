@@ -14,6 +14,7 @@
 #include "ai/inference/keys.hpp"
 #include "ai/inference/provider_settings.hpp"
 #include "host/settings_store.hpp"
+#include "library/manuals.hpp"
 #include "shell/lib/app.hpp"
 
 namespace shell::persist {
@@ -362,17 +363,6 @@ void empty_folder(const std::variant<fs::path, std::string>& resolved) {
   fs::create_directories(*dir, ec);
 }
 
-// <data_dir>/manuals, created with its parents. The folder belongs to the reference
-// manuals; its name must stay the one their store uses.
-std::variant<fs::path, std::string> manuals_dir(const fs::path& data_dir) {
-  std::error_code ec;
-  fs::path dir = fs::absolute(data_dir, ec) / "manuals";
-  if (ec) return ec.message();
-  fs::create_directories(dir, ec);
-  if (ec) return ec.message();
-  return dir;
-}
-
 host::CommandResult done(const std::optional<std::string>& error) {
   return error ? host::CommandResult::failure(*error) : host::CommandResult::success();
 }
@@ -447,7 +437,8 @@ DELETE FROM meta;
       return error;
   }
   empty_folder(visuals_dir(data_dir));
-  empty_folder(manuals_dir(data_dir));
+  if (auto manuals = library::manuals_folder(data_dir); std::holds_alternative<fs::path>(manuals))
+    empty_folder(std::get<fs::path>(manuals));
   return std::nullopt;
 }
 

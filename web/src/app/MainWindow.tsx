@@ -5,9 +5,10 @@
  * starts the window and keeps its tabs and model list; this view wires the pieces to it, to the
  * learning workspace and to the generation engine.
  */
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { ExportMenu } from '../export/views/ExportMenu';
 import { PacketButton } from '../export/views/PacketButton';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { listManuals, type Manual } from '../library/manuals';
 import { generation_engine } from '../generation/page_engine';
 import { use_learning_presets } from '../generation/prompts/presets_store';
 import {
@@ -231,7 +232,8 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
     [jobs],
   );
   const stage_ref = useRef<HTMLDivElement | null>(null);
-  const dialogs = use_window_settings_dialogs(frame, state);
+  const manual_list = use_manual_list();
+  const dialogs = use_window_settings_dialogs(frame, state, manual_list.reload);
 
   const tab = active_tab(state);
   const tab_id = state.activeTabId;
@@ -368,6 +370,9 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
     ) : (
       <ConversationView
         shown={stage.shown}
+        manuals={manual_list.manuals}
+        activeManualId={manual_list.activeId}
+        onActiveManual={manual_list.choose}
         composerText={text}
         onComposerText={set_text}
         model={model}
@@ -445,4 +450,18 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
 /** The root of every learning window. */
 export function MainWindow() {
   return <LearningFrame>{(frame, state, slots) => <MainWindowViews frame={frame} state={state} slots={slots} />}</LearningFrame>;
+}
+
+/** The reference manuals, listed at start and on every change the settings window reports; a chosen manual that is gone is unchosen. */
+function use_manual_list() {
+  const [manuals, setManuals] = useState<Manual[]>([]);
+  const [activeId, setActiveId] = useState('');
+  const reload = useCallback(() => {
+    void listManuals().then((list) => {
+      setManuals(list);
+      setActiveId((id) => (list.some((m) => m.id === id) ? id : ''));
+    });
+  }, []);
+  useEffect(reload, [reload]);
+  return { manuals, activeId, choose: setActiveId, reload };
 }

@@ -65,7 +65,7 @@ export interface WindowSettingsViews {
   tour: ReactNode;
 }
 
-export function use_window_settings_dialogs(frame: LearningFrame, state: FrameState): WindowSettingsViews {
+export function use_window_settings_dialogs(frame: LearningFrame, state: FrameState, onManualsChanged?: () => void): WindowSettingsViews {
   const ws = use_workspace();
   const visual = use_visual_preferences();
   const onboarding = use_onboarding_state();
@@ -99,6 +99,7 @@ export function use_window_settings_dialogs(frame: LearningFrame, state: FrameSt
       onClose={() => frame.close_settings()}
       tab={tab}
       onTabChange={(next) => frame.open_settings(next)}
+      onManualsChanged={onManualsChanged}
       themeControl={<ThemePicker />}
       studentDraft={student_draft}
       onStudentDraft={(text) => {

@@ -138,6 +138,28 @@ describe('the composer', () => {
     expect(a.set_web_research_mode).toHaveBeenCalledWith('auto');
   });
 
+  it('offers the reference manuals in a chat, with the note once one is chosen, and none on the new-topic page', () => {
+    const chat = { id: 'g', title: 'Chat', updatedAt: 0, messages: [] };
+    const manuals = [{ id: 'manual-1', title: 'Pump', filename: 'Pump.pdf', pageCount: 3, createdAt: 1 }];
+    const choose = vi.fn();
+    view({ view: 'general', chat }, { manuals, activeManualId: '', onActiveManual: choose });
+    const select = screen.getByLabelText('Reference manual') as HTMLSelectElement;
+    expect(select.id).toBe('active-manual-select');
+    expect([...select.options].map((o) => o.textContent)).toEqual(['None', 'Pump']);
+    fireEvent.change(select, { target: { value: 'manual-1' } });
+    expect(choose).toHaveBeenCalledWith('manual-1');
+    expect(screen.queryByText(/Questions will be answered from this manual/)).toBeNull();
+    cleanup();
+    view({ view: 'general', chat }, { manuals, activeManualId: 'manual-1' });
+    expect(screen.getByText('Questions will be answered from this manual, with the page and reasoning shown.')).toBeTruthy();
+    cleanup();
+    view({ view: 'general', chat }, { manuals: [] });
+    expect(document.getElementById('active-manual-select')).toBeNull();
+    cleanup();
+    view({ view: 'new-topic' }, { manuals });
+    expect(document.getElementById('active-manual-select')).toBeNull();
+  });
+
   it('reads the statistics while idle and "generating…" while writing here', () => {
     const stats = { tokensPerSecond: 12, tokens: 300, promptTokens: 0, loadMs: 1500 };
     view({ view: 'general', chat: { id: 'g', title: 'Chat', updatedAt: 0, messages: [] } }, { stats });

@@ -21,6 +21,8 @@ import { looks_cut_off } from '../generation/continuation';
 import type { LlmStatsEvent } from '../generation/generation_calls';
 import { use_visual_preferences, type WebResearch } from '../generation/provider_settings';
 import { AiCautionNote } from './ai_caution';
+import { parse_manual_answer, type Manual } from '../library/manuals';
+import { ManualAnswerView } from '../library/views/ManualAnswerView';
 import { CheckpointQuiz, type MissedQuestion } from './CheckpointQuiz';
 import { checkpoint_key, checkpoint_quiz, checkpoint_shown, record_graded_answers } from './checkpoint_actions';
 import {
@@ -69,6 +71,10 @@ export interface ConversationActions {
 
 export interface ConversationViewProps {
   shown: ShownItem;
+  /** The reference manuals and the window's chosen one ("" for none). */
+  manuals?: readonly Manual[];
+  activeManualId?: string;
+  onActiveManual?(id: string): void;
   composerText: string;
   onComposerText(text: string): void;
   /** The window's effective model; empty when none is chosen. */
@@ -397,6 +403,7 @@ export function ConversationView(props: ConversationViewProps) {
           const is_lesson = index === lesson_index;
           const streaming = state.generatingHere && index === messages.length - 1;
           const grade = streaming ? null : parse_grade_block(message.content);
+          const manual = !streaming && message.manualContext ? parse_manual_answer(message.content) : null;
           return (
             <div key={message.id} className="chat-turn">
               <LessonContent
@@ -411,6 +418,14 @@ export function ConversationView(props: ConversationViewProps) {
               {!streaming && is_lesson && <AiCautionNote className="lesson-caution">{LESSON_CAUTION}</AiCautionNote>}
               <MessageFiles attachments={message.attachments} />
               {grade && <GradeCard grade={grade} />}
+              {manual && message.manualContext && (
+                <ManualAnswerView
+                  answer={manual}
+                  manualId={message.manualContext.manualId}
+                  pageNumber={message.manualContext.pageNumber}
+                  manualTitle={message.manualContext.manualTitle}
+                />
+              )}
               {!streaming && message === last_assistant && continue_offered && (
                 <button type="button" className="app-btn continue-thought" onClick={() => actions.continue_answer()}>
                   Continue Thought
@@ -489,6 +504,25 @@ export function ConversationView(props: ConversationViewProps) {
             {lines.map((line) => (
               <StatusLineView key={line.kind} line={line} composerBusy={state.composerBusy} actions={actions} shown={shown} />
             ))}
+          </div>
+        )}
+        {(props.manuals?.length ?? 0) > 0 && (module_view || view === 'general') && (
+          <div className="composer-manual">
+            <label htmlFor="active-manual-select">Reference manual</label>
+            <select
+              id="active-manual-select"
+              className="app-input"
+              value={props.activeManualId ?? ''}
+              onChange={(e) => props.onActiveManual?.(e.target.value)}
+            >
+              <option value="">None</option>
+              {props.manuals!.map((m) => (
+                <option key={m.id} value={m.id}>
+                  {m.title}
+                </option>
+              ))}
+            </select>
+            {props.activeManualId && <p className="composer-manual-note">Questions will be answered from this manual, with the page and reasoning shown.</p>}
           </div>
         )}
         <form className="app-form" onSubmit={submit}>

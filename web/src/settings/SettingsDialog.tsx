@@ -8,6 +8,7 @@ import { createPortal } from 'react-dom';
 import { use_trap_focus } from '../learning/trap_focus';
 import { DataPanel } from './DataPanel';
 import { GeneralPanel, type GeneralPanelProps } from './GeneralPanel';
+import { ManualsTab } from './ManualsTab';
 import { LocalPanel, ModelPanel, type ModelPanelProps } from './ModelPanels';
 import { PromptsPanel, type PromptsPanelProps } from './PromptsPanel';
 import { is_settings_tab, SETTINGS_GROUPS, type SettingsTabId } from './settings_window';
@@ -76,8 +77,11 @@ export function SettingsDialog(props: SettingsDialogProps) {
     case 'data':
       panel = <DataPanel />;
       break;
+    case 'manuals':
+      panel = <ManualsTab onChanged={props.onManualsChanged} />;
+      break;
     default:
-      // Account, Reference Manuals, Memory, Workspace, Developer Mode and Tool Servers are drawn by their own features.
+      // Account, Memory, Workspace, Developer Mode and Tool Servers are drawn by their own features.
       panel = <div className="settings-slot" data-settings-slot={tab} />;
   }
 

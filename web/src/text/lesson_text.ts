@@ -15,6 +15,11 @@ function stripClosedFence(text: string, tag: RegExp): string {
   return collapseBlankRuns(text.replace(new RegExp(`${tag.source}\\s*\\n?[\\s\\S]*?\`\`\``, 'gi'), '\n')).trim();
 }
 
+/** A tutor answer without its manual-answer blocks, each left as one line break. */
+export function strip_manual_answer(text: string): string {
+  return stripClosedFence(text, /```manual-answer/i);
+}
+
 export function strip_think(text: string): string {
   if (!/<think/i.test(text)) return text.trim();
   return text
@@ -352,7 +357,7 @@ export function tidy_whitespace(text: string): string {
 export function normalize_lesson_text(text: string): string {
   let t = strip_tool_calls(typeof text === 'string' ? text : '');
   t = stripClosedFence(t, /```grade/i);
-  t = stripClosedFence(t, /```manual-answer/i);
+  t = strip_manual_answer(t);
   t = strip_memory_blocks(t);
   t = strip_think(t);
   t = strip_study_block(t);
