@@ -6,8 +6,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <system_error>
 #include <type_traits>
+
+#include "net/base64.hpp"
 
 namespace library {
 
@@ -162,22 +165,7 @@ Outcome<std::vector<std::uint8_t>> decode_base64(std::string_view in) {
 }
 
 std::string encode_base64(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    for (int s = 18; s >= 0; s -= 6) out.push_back(kAlphabet[(n >> s) & 63]);
-  }
-  if (const std::size_t left = bytes.size() - i; left > 0) {
-    std::uint32_t n = std::uint32_t{bytes[i]} << 16;
-    if (left == 2) n |= std::uint32_t{bytes[i + 1]} << 8;
-    out.push_back(kAlphabet[(n >> 18) & 63]);
-    out.push_back(kAlphabet[(n >> 12) & 63]);
-    out.push_back(left == 2 ? kAlphabet[(n >> 6) & 63] : kPad);
-    out.push_back(kPad);
-  }
-  return out;
+  return net::base64_encode(std::span<const unsigned char>(bytes));
 }
 
 std::string_view base64_payload(std::string_view image_base64) {
