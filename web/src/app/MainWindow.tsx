@@ -7,7 +7,7 @@
  */
 import { ExportMenu } from '../export/views/ExportMenu';
 import { PacketButton } from '../export/views/PacketButton';
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { listManuals, type Manual } from '../library/manuals';
 import { generation_engine } from '../generation/page_engine';
 import { use_learning_presets } from '../generation/prompts/presets_store';
