@@ -18,8 +18,6 @@ std::string channel_script(const std::string& invoke_key, const std::string& lab
 // milliseconds since the epoch>" appended to that file. Without the variable nothing is
 // injected or written.
 inline constexpr const char* kPaintHandler = "tessellonPaint";
-// The page asks the host to look under a still pointer again (the channel script sends it).
-inline constexpr const char* kPointerHandler = "tessellonPointer";
 const char* first_paint_file();  // null when not asked for
 const char* first_paint_script();
 // Appends the line for `label`; ignores a time that is not a plain number.

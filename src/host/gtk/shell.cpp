@@ -416,37 +416,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
-// The web view shows the title of what is under the pointer, and looks again only when the
-// pointer moves. When the page moved or removed that element under a still pointer, it asks
-// here; a motion event at the pointer's place makes the view look again, which hides the
-// tooltip or shows the one of what is there now.
-void on_pointer_look_again(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
-  auto* window = static_cast<Window*>(data);
-  if (!is_own_page(webkit_web_view_get_uri(window->view))) return;
-  GtkWidget* view = GTK_WIDGET(window->view);
-  GdkWindow* gdk = gtk_widget_get_window(view);
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
-  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  if (gdk == nullptr || pointer == nullptr) return;
-  int x = 0, y = 0, root_x = 0, root_y = 0;
-  GdkModifierType state{};
-  gdk_window_get_device_position(gdk, pointer, &x, &y, &state);
-  if (x < 0 || y < 0 || x >= gdk_window_get_width(gdk) || y >= gdk_window_get_height(gdk)) return;
-  gdk_window_get_root_coords(gdk, x, y, &root_x, &root_y);
-  GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
-  event->motion.window = GDK_WINDOW(g_object_ref(gdk));
-  event->motion.send_event = TRUE;
-  event->motion.time = GDK_CURRENT_TIME;
-  event->motion.x = x;
-  event->motion.y = y;
-  event->motion.x_root = root_x;
-  event->motion.y_root = root_y;
-  event->motion.state = state;
-  gdk_event_set_device(event, pointer);
-  gtk_widget_event(view, event);
-  gdk_event_free(event);
-}
-
 // A page's print request answered through the platform's print dialog.
 class ViewPrintJob : public platform::PrintJob {
  public:
@@ -529,10 +498,6 @@ WebKitWebView* new_view(Window* window) {
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelHandler, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::tessellon", G_CALLBACK(on_channel_message), window);
-
-  webkit_user_content_manager_register_script_message_handler(content, kPointerHandler);
-  g_signal_connect(content, (std::string("script-message-received::") + kPointerHandler).c_str(),
-                   G_CALLBACK(on_pointer_look_again), window);
 
   if (g_app->automation() && test_hooks::early_calls_script() != nullptr) {
     WebKitUserScript* early = webkit_user_script_new(test_hooks::early_calls_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
