@@ -95,8 +95,7 @@ test('a fresh data folder greets the learner with the set-up, which ends in the 
     'the names saved',
   );
   await shot('07-done');
-  await driver.findElement(By.css('button[aria-label="Close"]')).click();
-  assert.equal(await first.exitStatus(), 0, first.logs());
+  assert.equal(await first.closeWindow(), 0, first.logs());
   await first.stop();
 
   // 7. After a restart no set-up shows.

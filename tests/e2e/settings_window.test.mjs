@@ -118,8 +118,7 @@ test('keys, a lesson-visuals switch and the set-up, through the settings window'
   assert.equal(await me.text('.setup-kicker'), 'Welcome, friend');
   await me.shot('03-rerun');
   await me.press('Skip setup', async () => (await driver.findElements(By.css('.setup-dialog'))).length === 0, 'the set-up closed');
-  await driver.findElement(By.css('button[aria-label="Close"]')).click();
-  assert.equal(await first.exitStatus(), 0, first.logs());
+  assert.equal(await first.closeWindow(), 0, first.logs());
   await first.stop();
 
   // After a restart the switch is still on, and no set-up shows.

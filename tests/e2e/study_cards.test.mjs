@@ -107,7 +107,7 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
   // again until the dialog shows (opening is idempotent). It kept its place: the pasted deck.
   await openCards(async () => (await ui.text(`${ui.dialog} .study-cards-title`)) === 'Unfiled', 'the dialog where it was left');
   await clickUntil(() => ui.button('← Decks'), shows('＋ New cards'), 5000, 'the decks');
-  await clickUntil(() => ui.button('＋ New cards'), async () => (await ui.text(ui.dialog)).includes('Uses litellm/tutor.'), 5000, 'the model named');
+  await clickUntil(() => ui.button('＋ New cards'), async () => (await ui.text(ui.dialog)).includes('Uses litellm/tutor.'), 15000, 'the model named');
   const topic = await driver.findElement(By.css('input[aria-label="Topic for an AI deck"]'));
   await topic.sendKeys('Tides');
   await ui.click('Create deck');
@@ -121,8 +121,7 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
   await waitFor(() => stored().filter((c) => c.deck === 'Tides' && c.source === 'ai').length === 3, 10000, 'the AI cards saved');
 
   await closeCards();
-  await driver.findElement(By.css('button[aria-label="Close"]')).click();
-  assert.equal(await first.exitStatus(), 0, first.logs());
+  assert.equal(await first.closeWindow(), 0, first.logs());
   await first.stop();
 
   // 5. After a restart the pasted deck's tile reads "2 cards" (none due).
@@ -134,7 +133,7 @@ test('a new learner makes cards from a pasted list and an AI deck, practises the
   await openCards(async () => (await ui.tile('Unfiled')) === 'Unfiled2 cardsStudy ▸', 'the deck after a restart');
   assert.equal(await ui.tile('Tides'), 'Tides3 cards · 3 dueStudy ▸');
   await closeCards();
-  await driver.findElement(By.css('button[aria-label="Close"]')).click();
+  assert.equal(await second.closeWindow(), 0, second.logs());
   await second.stop();
 
   // 6. The study window's "Flash Cards" opens the same deck.

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
-import { WebDriver } from 'selenium-webdriver';
+import { By, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -329,15 +329,26 @@ export async function startApp({ args = [], env = {}, dataDir, sessionTimeoutMs 
     throw e;
   }
 
+  const exitStatus = (timeoutMs = 15000) =>
+    waitFor(() => readNumber(path.join(recordDir, 'status')), timeoutMs, 'the program to exit')
+      .then((s) => s.value, (e) => { e.message += `\n--- driver and program output ---\n${log.slice(-20000)}`; throw e; });
+
   return {
     driver,
     dataDir,
     pid: appPid,
     logs: () => log,
     stop,
-    exitStatus: (timeoutMs = 15000) =>
-      waitFor(() => readNumber(path.join(recordDir, 'status')), timeoutMs, 'the program to exit')
-        .then((s) => s.value, (e) => { e.message += `\n--- driver and program output ---\n${log.slice(-20000)}`; throw e; }),
+    exitStatus,
+    /**
+     * Presses the title bar's Close and resolves with the program's exit status. The click's
+     * own reply can be lost when the program ends before the driver answers it; that is no
+     * failure as long as the program then ends.
+     */
+    async closeWindow() {
+      await driver.findElement(By.css('button[aria-label="Close"]')).click().catch(() => {});
+      return exitStatus();
+    },
   };
 }
 
