@@ -9,6 +9,7 @@
 #include "ai/inference/providers.hpp"
 #include "ai/inference/keys.hpp"
 #include "ai/inference/routing.hpp"
+#include "host/visuals.hpp"
 #include "net/http.hpp"
 
 namespace library {
@@ -19,12 +20,6 @@ using nlohmann::json;
 
 constexpr std::chrono::milliseconds kEmbedConnectLimit{5000};
 constexpr std::chrono::milliseconds kEmbedRequestLimit{60000};
-
-std::int64_t clock_ms() {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return ms < 0 ? 0 : ms;
-}
 
 bool is_unicode_space(std::uint32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
@@ -223,7 +218,7 @@ void store_cached_embedding(host::AppDb& db, std::string_view model, std::string
   auto& st = std::get<host::Statement>(prepared);
   const auto blob = encode_vector(vector);
   st.bind_text(1, model).bind_text(2, hash).bind_int64(3, static_cast<std::int64_t>(vector.size())).bind_blob(4, blob)
-      .bind_int64(5, clock_ms());
+      .bind_int64(5, host::now_ms());
   (void)st.run();  // the cache is best effort
 }
 

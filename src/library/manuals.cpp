@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,6 +9,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "host/visuals.hpp"
 #include "net/base64.hpp"
 
 namespace library {
@@ -34,12 +34,6 @@ const std::array<std::uint8_t, 256>& decode_table() {
 
 Failure invalid_symbol(std::size_t offset, unsigned char byte) {
   return Failure{"Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + "."};
-}
-
-std::int64_t clock_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : ms;
 }
 
 template <class Body>
@@ -202,13 +196,13 @@ Outcome<fs::path> manual_folder(const fs::path& data_dir, std::string_view manua
 
 Outcome<std::string> create_manual(host::AppDb& db, std::string_view title, std::string_view filename,
                                    std::int64_t page_count) {
-  std::string id = "manual-" + std::to_string(clock_ms());
+  std::string id = "manual-" + std::to_string(host::now_ms());
   return with_db(db, [&](host::Database& conn) -> Outcome<std::string> {
     auto prepared = host::Statement::prepare(
         conn, "INSERT INTO manuals (id, title, filename, page_count, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
     if (auto* e = std::get_if<std::string>(&prepared)) return Failure{*e};
     auto& st = std::get<host::Statement>(prepared);
-    st.bind_text(1, id).bind_text(2, title).bind_text(3, filename).bind_int64(4, page_count).bind_int64(5, clock_ms());
+    st.bind_text(1, id).bind_text(2, title).bind_text(3, filename).bind_int64(4, page_count).bind_int64(5, host::now_ms());
     if (auto e = st.run()) return Failure{*e};
     return id;
   });
