@@ -6,6 +6,7 @@
 
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,10 +16,17 @@ const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.
 const ARTEFACTS = path.join(repo, 'build', 'test-artifacts', 'page_menu');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** The program's visible X windows (a menu is one of its own). */
+const windowType = (id) => new Promise((resolve) => execFile('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { timeout: 10000 }, (err, out) => resolve(err ? '' : out)));
+
+/**
+ * The program's visible X windows (a menu is one of its own), leaving out tooltips: the
+ * pointer rests on the header's title, whose tooltip may show while the test looks.
+ */
 async function visibleWindows(pid) {
   const out = await xdotool('search', '--onlyvisible', '--pid', pid).catch(() => '');
-  return out.split('\n').filter(Boolean);
+  const shown = [];
+  for (const id of out.split('\n').filter(Boolean)) if (!/TOOLTIP/.test(await windowType(id))) shown.push(id);
+  return shown;
 }
 
 test('a right-click opens no page menu on our pages; a text field keeps its editing menu', async (t) => {
