@@ -21,6 +21,9 @@ import {
 } from '../generation/provider_settings';
 import type { Cell } from '../model/settings_store';
 import { pass_and_extend } from '../learning/checkpoint_actions';
+import { missed_questions_text, type PendingAttachment } from '../learning/chat_turns';
+import { first_cloud_model, route_submission, submit_outcome } from '../learning/composer_routing';
+import { page_chat_turns } from '../learning/page_chats';
 import { ConversationView, type ConversationActions } from '../learning/ConversationView';
 import type { OpenTab, ShownItem } from '../learning/conversation_state';
 import { LearnNewTopic } from '../learning/LearnNewTopic';
@@ -220,6 +223,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const [template, set_template] = useState<TemplateChoice>('auto');
   const [text, set_text] = useState('');
   const [stop_request, set_stop_request] = useState<StopRequest | null>(null);
+  const [cloud_offer, set_cloud_offer] = useState<'ask' | 'grade' | null>(null);
   const [export_course_id, set_export_course_id] = useState<string | null>(null);
   const jobs = use_cell(generation_engine.running);
   const background = use_cell(generation_engine.background);
@@ -234,6 +238,19 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const stage_ref = useRef<HTMLDivElement | null>(null);
   const manual_list = use_manual_list();
   const dialogs = use_window_settings_dialogs(frame, state, manual_list.reload);
+  const manuals_now = useRef(manual_list.manuals);
+  manuals_now.current = manual_list.manuals;
+  const chats = useMemo(
+    () =>
+      page_chat_turns({
+        active_tab_id: () => frame.get().activeTabId,
+        tab_model: (id) => frame.tab_model(id),
+        tab_chat_id: (id) => frame.get().tabs.find((t) => t.id === id && t.kind === 'chat')?.chatId ?? null,
+        show_chat_in_tab: (tab, chat_id) => frame.show_chat_in_tab(tab, chat_id),
+        manual_title: (id) => manuals_now.current.find((m) => m.id === id)?.title ?? '',
+      }),
+    [frame],
+  );
 
   const tab = active_tab(state);
   const tab_id = state.activeTabId;
@@ -278,28 +295,53 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
     open_study_cards: study_cards.open_study_cards,
   };
 
-  const submit = useCallback(
-    (question: string) => {
-      if (!shown) return;
-      if (shown.view === 'new-topic') {
-        if (start_topic(question, { tabId: tab_id, presets, template }, generation_engine)) set_text('');
+  /**
+   * The composer's pending attachment, taken out as a question or a grading request takes it.
+   * Attaching files plugs in here; until then there is never one.
+   */
+  const take_pending_attachment = (): PendingAttachment | null => null;
+
+  /** Sends a composed text where the shown view wants it, with the given model or the tab's. */
+  const send = (question: string, model_override?: string): void => {
+    if (!shown) return;
+    set_text('');
+    const attachment = take_pending_attachment();
+    const manualId = manual_list.activeId || null;
+    const route = route_submission(question, shown);
+    switch (route.kind) {
+      case 'new-topic':
+        start_topic(question, { tabId: tab_id, presets, template, modelOverride: model_override }, generation_engine);
         return;
-      }
-      if (shown.view === 'curriculum' && shown.course && shown.moduleNumber !== null) {
-        const request = generation_engine.composer_module_request(question, {
-          tabId: tab_id,
-          courseId: shown.course.id,
-          moduleNumber: shown.moduleNumber,
-        });
+      case 'module-command':
         // A module command is taken (and the text cleared) even when the module is still shut.
-        if (request) {
-          set_text('');
-          void request.catch(() => {});
-        }
-      }
-    },
-    [shown, tab_id, presets, template],
-  );
+        void generation_engine
+          .composer_module_request(question, { tabId: tab_id, courseId: route.courseId, moduleNumber: route.moduleNumber, modelOverride: model_override })
+          ?.catch(() => {});
+        return;
+      case 'module-chat':
+        void chats.ask_module_chat(question, route.courseId, route.moduleNumber, { tabId: tab_id, attachment, manualId, model: model_override });
+        return;
+      case 'general':
+        void chats.ask_general_chat(question, { tabId: tab_id, attachment, manualId, model: model_override });
+        return;
+    }
+  };
+
+  const submit = (question: string): void => {
+    const outcome = submit_outcome(model, generation_engine.model_is_free(model), jobs.length > 0, state.models);
+    if (outcome === 'offer') set_cloud_offer('ask');
+    if (outcome !== 'send') return;
+    set_cloud_offer(null);
+    send(question);
+  };
+
+  /** Grades the attachment taken out of the composer, in the shown chat or module. */
+  const grade_attachment = (pending: PendingAttachment | null, model_override?: string): void => {
+    if (!pending || !shown || !generation_engine.model_is_free(model_override || model)) return;
+    const options = { tabId: tab_id, attachment: pending, grading: true, model: model_override };
+    if (shown.view === 'general') void chats.ask_general_chat('Grade my work.', options);
+    else if (shown.course && shown.moduleNumber !== null) void chats.ask_module_chat('Grade my work.', shown.course.id, shown.moduleNumber, options);
+  };
 
   const actions: ConversationActions = {
     submit,
@@ -318,12 +360,18 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
       set_stop_request(request);
       generation_engine.cancel_dialog.publish(true);
     },
-    proceed_with_cloud_model: () => {},
-    clear_cloud_offer: () => {},
+    proceed_with_cloud_model: () => {
+      const cloud = first_cloud_model(state.models);
+      if (!cloud_offer || !cloud) return;
+      set_cloud_offer(null);
+      if (cloud_offer === 'grade') grade_attachment(take_pending_attachment(), cloud);
+      else if (text.trim() !== '') send(text.trim(), cloud);
+    },
+    clear_cloud_offer: () => set_cloud_offer(null),
     set_web_research_mode: (mode) =>
       void save_page_provider_settings({ ...current_provider_settings(), webResearch: mode }).catch(() => {}),
     continue_answer: () => {
-      if (!shown) return;
+      if (!shown || !model) return;
       const target =
         shown.view === 'general' && shown.chat
           ? { tabId: tab_id, chatId: shown.chat.id, model }
@@ -338,7 +386,12 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
       if (!course || n === null) return;
       update_workspace((w) => ({ ...w, courses: w.courses.map((c) => (c.id === course.id ? pass_and_extend(c, n) : c)) }));
     },
-    ask_about_missed_questions: () => {},
+    ask_about_missed_questions: (missed) => {
+      const course = shown?.course;
+      const n = shown?.moduleNumber ?? null;
+      if (!course || n === null || missed.length === 0 || !course.plan?.modules.some((m) => m.moduleId === n)) return;
+      void chats.ask_module_chat(missed_questions_text(missed), course.id, n, { tabId: tab_id, model });
+    },
   };
 
   const close_stop = (): void => {
@@ -384,7 +437,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         courses={ws.courses}
         chats={ws.generalChats}
         tabs={open_tabs}
-        cloudOffer={null}
+        cloudOffer={cloud_offer}
         stats={state.stats}
         teacher={ws.teacher}
         theme={theme}

@@ -259,6 +259,12 @@ export class LearningFrame {
     this.show_active();
   }
 
+  /** Points the tab at the chat; the active tab also shows it. */
+  show_chat_in_tab(tab_id: string, chat_id: string): void {
+    const target: TabTarget = { kind: 'chat', chatId: chat_id };
+    this.retarget((t) => t.id === tab_id && !same_tab_target(t, target), () => target);
+  }
+
   open_in_new_tab(target: TabTarget): void {
     this.expand(target);
     this.open_target_in_tab(target, true);

@@ -21,6 +21,7 @@ import { looks_cut_off } from '../generation/continuation';
 import type { LlmStatsEvent } from '../generation/generation_calls';
 import { use_visual_preferences, type WebResearch } from '../generation/provider_settings';
 import { AiCautionNote } from './ai_caution';
+import { AnswerSources } from './AnswerSources';
 import { parse_manual_answer, type Manual } from '../library/manuals';
 import { ManualAnswerView } from '../library/views/ManualAnswerView';
 import { CheckpointQuiz, type MissedQuestion } from './CheckpointQuiz';
@@ -418,6 +419,9 @@ export function ConversationView(props: ConversationViewProps) {
               {!streaming && is_lesson && <AiCautionNote className="lesson-caution">{LESSON_CAUTION}</AiCautionNote>}
               <MessageFiles attachments={message.attachments} />
               {grade && <GradeCard grade={grade} />}
+              {!streaming && !is_lesson && (message.sources?.length || message.lookedUp) && (
+                <AnswerSources sources={message.sources ?? []} lookedUp={message.lookedUp} />
+              )}
               {manual && message.manualContext && (
                 <ManualAnswerView
                   answer={manual}

@@ -1,0 +1,233 @@
+// Links pasted into a chat question, read by the app so the answer can quote and cite them: a
+// PDF through pdf.js with the pages the question names, an HTML page with its main content
+// picked out, anything else as plain text; long texts are clipped with a note that more exists.
+// A link that cannot be read never fails the question: it becomes a note for the model.
+
+import { in_desktop_shell } from '../host';
+import type { ResearchSource } from '../model/study_records';
+import { error_text } from '../generation/generation_calls';
+import { extractPdfPages } from '../library/manuals';
+import { withTimeout } from '../library/research';
+import { fetchWebPage, pageText, type WebPageAnswer } from '../library/web_page';
+
+export interface LinkedPage {
+  /** The final address after redirects. */
+  url: string;
+  title: string;
+  kind: 'pdf' | 'html' | 'text';
+  /** Already clipped. */
+  text: string;
+  pageCount?: number;
+  /** The PDF pages whose text was sent; empty when the leading pages were sent. */
+  pagesSent?: number[];
+}
+
+export interface LinkReading {
+  sources: ResearchSource[];
+  notes: string[];
+}
+
+/** What reading a link needs from the app; tests pass stand-ins. */
+export interface LinkReaders {
+  in_desktop(): boolean;
+  fetch_web_page(url: string): Promise<WebPageAnswer>;
+  pdf_pages(file: Blob): Promise<string[]>;
+  html_to_text(html: string): string;
+}
+
+export const MAX_QUESTION_LINKS = 2;
+export const LINKED_PAGE_CHAR_LIMIT = 14_000;
+export const NAMED_PDF_PAGES_LIMIT = 28_000;
+export const LINK_TIME_LIMIT_MS = 25_000;
+export const LINKED_PAGE_NOTE = 'A link the person pasted, read by the app.';
+
+/**
+ * The page's own HTML-to-text reading. The attachment readers bring the full converter
+ * (headings, lists and tables as Markdown-like text); wire it in here when they land.
+ */
+function document_text(html: string): string {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  return (doc.body?.textContent ?? '').replace(/[ \t]+/g, ' ').replace(/\n\s*\n\s*/g, '\n\n').trim();
+}
+
+export const page_link_readers: LinkReaders = {
+  in_desktop: in_desktop_shell,
+  fetch_web_page: fetchWebPage,
+  pdf_pages: extractPdfPages,
+  html_to_text: document_text,
+};
+
+class LinkFailure extends Error {}
+
+// ---- finding links and page numbers ----
+
+/** The question's first two different http(s) links, without trailing punctuation. */
+export function find_question_links(text: string): string[] {
+  const found: string[] = [];
+  for (const match of text.matchAll(/https?:\/\/[^\s<>"'`)\]]+/gi)) {
+    const link = match[0].replace(/[.,;:!?]+$/, '');
+    if (found.includes(link)) continue;
+    found.push(link);
+    if (found.length >= MAX_QUESTION_LINKS) break;
+  }
+  return found;
+}
+
+/** The page numbers a question names ("page 4", "pp. 3-5", "pages 2, 9"), ascending. */
+export function page_references(text: string): number[] {
+  const pages = new Set<number>();
+  const pattern = /\b(?:pages|page|pp\.|pp|p\.|p)\s*(\d{1,4})(?:\s*(-|–|to|and|,)\s*(\d{1,4}))?/gi;
+  for (const m of text.matchAll(pattern)) {
+    const a = Number(m[1]);
+    if (a === 0) continue;
+    pages.add(a);
+    if (m[3] === undefined) continue;
+    const b = Number(m[3]);
+    const range = m[2] === '-' || m[2] === '–' || m[2].toLowerCase() === 'to';
+    if (range && b >= a && b - a < 20) for (let n = a; n <= b; n++) pages.add(n);
+    else pages.add(b);
+  }
+  return [...pages].sort((x, y) => x - y);
+}
+
+// ---- clipping ----
+
+export function clip_page_text(text: string, limit = LINKED_PAGE_CHAR_LIMIT): string {
+  if (text.length <= limit) return text;
+  return `${text.slice(0, limit)}\n\n…(the page continues; ask for a later part if you need it)`;
+}
+
+/** The named pages of a PDF (clipped to 28,000 characters), else its leading pages up to 14,000. */
+export function select_pdf_pages(pages: readonly string[], wanted: readonly number[]): { text: string; pagesSent: number[] } {
+  const total = pages.length;
+  const block = (n: number): string => `[Page ${n} of ${total}]\n${pages[n - 1].trim()}`;
+  const named = [...new Set(wanted)].filter((n) => n >= 1 && n <= total).sort((a, b) => a - b);
+  if (named.length) return { text: clip_page_text(named.map(block).join('\n\n'), NAMED_PDF_PAGES_LIMIT), pagesSent: named };
+  const blocks: string[] = [];
+  let length = 0;
+  for (let n = 1; n <= total; n++) {
+    const next = block(n);
+    if (blocks.length > 0 && length + next.length > LINKED_PAGE_CHAR_LIMIT) {
+      blocks.push(`…(pages ${n}–${total} not shown; name a page to read it)`);
+      break;
+    }
+    blocks.push(next);
+    length += next.length;
+  }
+  return { text: blocks.join('\n\n'), pagesSent: [] };
+}
+
+// ---- HTML pages ----
+
+export function title_text(html: string, to_text: (html: string) => string = page_link_readers.html_to_text): string {
+  return to_text(`<p>${html}</p>`).replace(/\s+/g, ' ').trim();
+}
+
+const strip_tags = (html: string): string => html.replace(/<[^>]*>/g, '').trim();
+
+/** The page's title and the HTML of its main content. */
+export function page_title_and_body(
+  html: string,
+  to_text: (html: string) => string = page_link_readers.html_to_text,
+): { title: string; body: string } {
+  const title_match = /<title\b[^>]*>([\s\S]*?)<\/title\s*>/i.exec(html);
+  const title = title_match ? title_text(title_match[1], to_text) : '';
+  let cleaned = html;
+  for (const tag of ['script', 'style', 'noscript', 'svg', 'nav', 'header', 'footer', 'aside', 'form']) {
+    cleaned = cleaned.replace(new RegExp(`<${tag}\\b[^>]*>[\\s\\S]*?<\\/${tag}\\s*>`, 'gi'), ' ');
+  }
+  cleaned = cleaned.replace(/<!--[\s\S]*?-->/g, ' ');
+  const main = /<(main|article)\b[^>]*>([\s\S]*?)<\/\1\s*>/i.exec(cleaned);
+  if (main && strip_tags(main[2]).length > 400) return { title, body: main[2] };
+  const open = /<body\b[^>]*>/i.exec(cleaned);
+  if (open) {
+    const start = open.index + open[0].length;
+    const end = cleaned.toLowerCase().lastIndexOf('</body');
+    return { title, body: cleaned.slice(start, end >= start ? end : undefined) };
+  }
+  return { title, body: cleaned };
+}
+
+// ---- reading one link ----
+
+const address_path = (url: string): string => {
+  try {
+    return new URL(url).pathname;
+  } catch {
+    return url.split(/[?#]/)[0];
+  }
+};
+
+/** The last path segment, percent-decoded; as written when it does not decode. */
+function pdf_title(url: string): string {
+  const segment = address_path(url).split('/').pop() ?? '';
+  if (segment === '') return url;
+  try {
+    return decodeURIComponent(segment) || url;
+  } catch {
+    return segment;
+  }
+}
+
+export async function read_linked_page(address: string, question = '', readers: LinkReaders = page_link_readers): Promise<LinkedPage> {
+  if (!readers.in_desktop()) throw new LinkFailure('Links are read by the desktop app.');
+  const reply = await readers.fetch_web_page(address);
+  if (!reply.ok) throw new LinkFailure(reply.message);
+  const { url, status, bytes } = reply.page;
+  if (status >= 400) throw new LinkFailure(`That page answered with an error (${status}).`);
+  const type = reply.page.contentType.toLowerCase();
+  const starts_pdf = bytes.length >= 4 && bytes[0] === 0x25 && bytes[1] === 0x50 && bytes[2] === 0x44 && bytes[3] === 0x46;
+  if (type.includes('pdf') || /\.pdf$/i.test(address_path(url)) || starts_pdf) {
+    const pages = await readers.pdf_pages(new File([bytes as BlobPart], 'page.pdf', { type: 'application/pdf' }));
+    if (!pages.some((p) => p.trim() !== '')) throw new LinkFailure('That PDF has no readable text (it may be scanned images).');
+    const { text, pagesSent } = select_pdf_pages(pages, page_references(question));
+    return { url, title: pdf_title(url), kind: 'pdf', text, pageCount: pages.length, pagesSent };
+  }
+  const decoded = pageText(bytes);
+  if (type.includes('html') || /^\s*(?:<!doctype|<html)/i.test(decoded)) {
+    const { title, body } = page_title_and_body(decoded, readers.html_to_text);
+    const text = readers.html_to_text(body);
+    if (text.trim() === '') throw new LinkFailure('That page has no readable text (it may need sign-in or run entirely as an app).');
+    return { url, title: title || url, kind: 'html', text: clip_page_text(text) };
+  }
+  const text = decoded.trim();
+  if (text === '') throw new LinkFailure('That link returned nothing readable.');
+  return { url, title: url, kind: 'text', text: clip_page_text(text) };
+}
+
+export function linked_page_source(page: LinkedPage, id: number): ResearchSource {
+  let publisher = 'the web';
+  try {
+    publisher = new URL(page.url).hostname.replace(/^www\./, '');
+  } catch {
+    // an address that does not parse keeps the general name
+  }
+  const sent = page.kind === 'pdf' ? (page.pagesSent ?? []) : [];
+  const title = sent.length
+    ? `${page.title} — page${sent.length > 1 ? 's' : ''} ${sent.join(', ')} of ${page.pageCount}`
+    : page.title;
+  return { id, title, url: page.url, extract: page.text, publisher, kind: 'web', note: LINKED_PAGE_NOTE };
+}
+
+const TIMED_OUT = Symbol('timed out');
+
+/** The question's links read one after the other: a source for each page, a note for each failure. */
+export async function read_question_links(
+  question: string,
+  readers: LinkReaders = page_link_readers,
+  limit_ms = LINK_TIME_LIMIT_MS,
+): Promise<LinkReading> {
+  const reading: LinkReading = { sources: [], notes: [] };
+  if (!readers.in_desktop()) return reading;
+  for (const link of find_question_links(question)) {
+    const outcome = await withTimeout<LinkedPage | typeof TIMED_OUT | { failure: unknown }>(
+      read_linked_page(link, question, readers).catch((failure: unknown) => ({ failure })),
+      limit_ms,
+      TIMED_OUT,
+    );
+    if (outcome === TIMED_OUT) reading.notes.push(`${link} took too long to load, so it was not read.`);
+    else if ('failure' in outcome) reading.notes.push(`${link}: ${error_text(outcome.failure, "couldn't be read")}`);
+    else reading.sources.push(linked_page_source(outcome, reading.sources.length + 1));
+  }
+  return reading;
+}
