@@ -19,6 +19,9 @@ function course_with(modules: Array<{ number: number; lesson?: string }>, plan_s
     id: 'c1',
     topic: 'Tides',
     expanded: true,
+    presetStyle: 'balanced',
+    presetDepth: 'standard',
+    updatedAt: 0,
     plan: { topic: 'Tides', totalModules: plan_size, modules: Array.from({ length: plan_size }, (_, i) => plan_module(i + 1, 'active')) },
     modules: modules.map((m) => ({
       number: m.number,

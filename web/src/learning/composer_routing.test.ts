@@ -3,7 +3,7 @@ import type { Course, GeneralChat } from '../model/workspace';
 import type { ShownItem } from './conversation_state';
 import { first_cloud_model, route_submission, submit_outcome } from './composer_routing';
 
-const course: Course = { id: 'c', topic: 'Tides', expanded: true, plan: null, modules: [{ number: 1, title: 'M1', messages: [] }] };
+const course: Course = { id: 'c', topic: 'Tides', expanded: true, presetStyle: 'balanced', presetDepth: 'standard', updatedAt: 0, plan: null, modules: [{ number: 1, title: 'M1', messages: [] }] };
 const chat: GeneralChat = { id: 'g', title: 'Chat', updatedAt: 0, messages: [] };
 const shown = (fields: Partial<ShownItem>): ShownItem => ({ view: 'new-topic', course: null, moduleNumber: null, chat: null, activeTabId: 't', ...fields });
 
