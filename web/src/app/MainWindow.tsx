@@ -21,7 +21,8 @@ import {
 } from '../generation/provider_settings';
 import type { Cell } from '../model/settings_store';
 import { pass_and_extend } from '../learning/checkpoint_actions';
-import { missed_questions_text, type PendingAttachment } from '../learning/chat_turns';
+import { missed_questions_text } from '../learning/chat_messages';
+import type { PendingAttachment } from '../learning/chat_turns';
 import { first_cloud_model, route_submission, submit_outcome } from '../learning/composer_routing';
 import { page_chat_turns } from '../learning/page_chats';
 import { ConversationView, type ConversationActions } from '../learning/ConversationView';

@@ -2,14 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { default_workspace, type ChatMessage, type Course, type LearningWorkspace, type ResearchSource } from '../model/workspace';
 import { plan_module } from '../model/testing/courses';
 import type { ToolRunResult } from '../generation/tool_calls';
-import {
-  ChatTurns,
-  apply_revisions_to_course,
-  missed_questions_text,
-  wants_web_research,
-  type ChatDeps,
-  type PendingAttachment,
-} from './chat_turns';
+import { apply_revisions_to_course, missed_questions_text, wants_web_research } from './chat_messages';
+import { ChatTurns, type ChatDeps, type PendingAttachment } from './chat_turns';
 
 const source = (id: number, title: string, url: string): ResearchSource => ({ id, title, url, extract: 'e', publisher: 'p' });
 const tool = (name: string, args: object) => '```tool_call\n' + JSON.stringify({ name, arguments: args }) + '\n```';
