@@ -25,6 +25,7 @@ import { missed_questions_text } from '../learning/chat_messages';
 import type { PendingAttachment } from '../learning/chat_turns';
 import { first_cloud_model, route_submission, submit_outcome } from '../learning/composer_routing';
 import { page_chat_turns } from '../learning/page_chats';
+import { AiCautionCorner } from '../learning/ai_caution';
 import { ConversationView, type ConversationActions } from '../learning/ConversationView';
 import type { OpenTab, ShownItem } from '../learning/conversation_state';
 import { LearnNewTopic } from '../learning/LearnNewTopic';
@@ -497,6 +498,9 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         />
       )}
       {dialogs.tour}
+      <div className="corner-stack">
+        <AiCautionCorner />
+      </div>
     </div>
   );
 }

@@ -1,4 +1,5 @@
-import type { ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
+import { AI_OUTPUT_EVENT } from '../generation/engine';
 
 export const AI_CAUTION_TEXT = 'AI can make mistakes — check your work.';
 
@@ -10,6 +11,34 @@ export function AiCautionNote({ children, className = '' }: { children?: ReactNo
         !
       </span>
       {children ?? AI_CAUTION_TEXT}
+    </p>
+  );
+}
+
+export const CORNER_FRESH_MS = 8000;
+
+/** The corner's standing caution; fresh for 8 s after each piece of AI output the window announces. */
+export function AiCautionCorner() {
+  const [fresh, set_fresh] = useState(false);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const on_output = (): void => {
+      set_fresh(true);
+      if (timer !== null) clearTimeout(timer);
+      timer = setTimeout(() => {
+        timer = null;
+        set_fresh(false);
+      }, CORNER_FRESH_MS);
+    };
+    window.addEventListener(AI_OUTPUT_EVENT, on_output);
+    return () => {
+      window.removeEventListener(AI_OUTPUT_EVENT, on_output);
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, []);
+  return (
+    <p className={fresh ? 'ai-caution-corner is-fresh' : 'ai-caution-corner'} aria-hidden="true">
+      {AI_CAUTION_TEXT}
     </p>
   );
 }
