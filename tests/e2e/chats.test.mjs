@@ -12,7 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { clickUntil, startApp, waitFor } from './lib/harness.mjs';
-import { startFake } from './lib/fake.mjs';
+import { standInEnvironment, startFake } from './lib/fake.mjs';
 import { LESSON_ONE, PLAN, stream } from './lib/tides_course.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -54,17 +54,7 @@ test('a learner asks under a lesson, in a new chat, about a pasted link and from
   });
   t.after(() => fake.stop());
   const port = new URL(fake.url).port;
-  const app = await startApp({
-    env: {
-      TESSELLON_ENDPOINT_LITELLM: fake.url,
-      TESSELLON_ENDPOINT_OLLAMA: 'http://127.0.0.1:9',
-      TESSELLON_ENDPOINT_SEARXNG: fake.url,
-      TESSELLON_ENDPOINT_OPENALEX: fake.url,
-      TESSELLON_ENDPOINT_GUTENDEX: fake.url,
-      TESSELLON_ENDPOINT_WIKIPEDIA: fake.url,
-      TESSELLON_TEST_FETCH_ALLOW: `127.0.0.1:${port}`,
-    },
-  });
+  const app = await startApp({ env: standInEnvironment(fake, { TESSELLON_TEST_FETCH_ALLOW: `127.0.0.1:${port}` }) });
   t.after(() => app.stop());
   const { driver } = app;
   const text = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
-import { script, startFake } from './lib/fake.mjs';
+import { script, standInEnvironment, startFake } from './lib/fake.mjs';
 import { stream } from './lib/tides_course.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -65,18 +65,6 @@ async function researchFake() {
   );
 }
 
-function environment(fake, extra = {}) {
-  return {
-    TESSELLON_ENDPOINT_LITELLM: fake.url,
-    TESSELLON_ENDPOINT_OLLAMA: 'http://127.0.0.1:9',
-    TESSELLON_ENDPOINT_SEARXNG: fake.url,
-    TESSELLON_ENDPOINT_OPENALEX: fake.url,
-    TESSELLON_ENDPOINT_GUTENDEX: fake.url,
-    TESSELLON_ENDPOINT_WIKIPEDIA: fake.url,
-    ...extra,
-  };
-}
-
 function helpers(app) {
   const driver = app.driver;
   return {
@@ -122,7 +110,7 @@ test('a course on cell biology is written from its source pack, and the sources 
   t.after(() => fake.stop());
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-research-'));
   t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
-  const env = environment(fake);
+  const env = standInEnvironment(fake);
 
   const first = await startApp({ dataDir, env });
   t.after(() => first.stop());
@@ -188,7 +176,7 @@ test('in Local + Offline mode the plan still gets the trusted sources and no res
     path.join(dataDir, 'settings.json'),
     JSON.stringify({ providerSettings: { mode: 'local', offlineOnly: true, webResearch: 'always', defaultModel: 'ollama/qwen2.5:7b' } }),
   );
-  const app = await startApp({ dataDir, env: environment(fake, { TESSELLON_ENDPOINT_OLLAMA: fake.url }) });
+  const app = await startApp({ dataDir, env: standInEnvironment(fake, { TESSELLON_ENDPOINT_OLLAMA: fake.url }) });
   t.after(() => app.stop());
   const h = helpers(app);
   // Offline, the model list holds only this machine's models; the stored default is used.
@@ -207,7 +195,7 @@ test('a page is read through the desktop app from an allowed stand-in, and links
   const fake = await researchFake();
   t.after(() => fake.stop());
   const port = new URL(fake.url).port;
-  const app = await startApp({ env: environment(fake, { TESSELLON_TEST_FETCH_ALLOW: `127.0.0.1:${port}` }) });
+  const app = await startApp({ env: standInEnvironment(fake, { TESSELLON_TEST_FETCH_ALLOW: `127.0.0.1:${port}` }) });
   t.after(() => app.stop());
   const read = (url) =>
     app.driver.executeScript(

@@ -40,3 +40,16 @@ export async function startFake(...scripts) {
     },
   };
 }
+
+/** The program's environment with the AI and research services pointed at the stand-in. */
+export function standInEnvironment(fake, extra = {}) {
+  return {
+    TESSELLON_ENDPOINT_LITELLM: fake.url,
+    TESSELLON_ENDPOINT_OLLAMA: 'http://127.0.0.1:9',
+    TESSELLON_ENDPOINT_SEARXNG: fake.url,
+    TESSELLON_ENDPOINT_OPENALEX: fake.url,
+    TESSELLON_ENDPOINT_GUTENDEX: fake.url,
+    TESSELLON_ENDPOINT_WIKIPEDIA: fake.url,
+    ...extra,
+  };
+}

@@ -20,8 +20,7 @@ import {
   use_visual_preferences,
 } from '../generation/provider_settings';
 import type { Cell } from '../model/settings_store';
-import { pass_and_extend } from '../learning/checkpoint_actions';
-import { missed_questions_text } from '../learning/chat_messages';
+import { missed_questions_message, pass_and_extend } from '../learning/checkpoint_actions';
 import type { PendingAttachment } from '../learning/chat_turns';
 import { first_cloud_model, route_submission, submit_outcome } from '../learning/composer_routing';
 import { page_chat_turns } from '../learning/page_chats';
@@ -392,7 +391,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
       const course = shown?.course;
       const n = shown?.moduleNumber ?? null;
       if (!course || n === null || missed.length === 0 || !course.plan?.modules.some((m) => m.moduleId === n)) return;
-      void chats.ask_module_chat(missed_questions_text(missed), course.id, n, { tabId: tab_id, model });
+      void chats.ask_module_chat(missed_questions_message(missed), course.id, n, { tabId: tab_id, model });
     },
   };
 

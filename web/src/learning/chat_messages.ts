@@ -1,6 +1,5 @@
 // The records a chat turn writes: one message of a chat or module replaced, lesson revisions
-// applied to a course, whether a question may use the live web search, and the question the
-// checkpoint asks about missed answers.
+// applied to a course, and whether a question may use the live web search.
 
 import type { ChatMessage, Course, LearningWorkspace } from '../model/workspace';
 import { lesson_message } from '../generation/engine';
@@ -87,20 +86,4 @@ export function apply_revisions_to_course(course: Course, chat_module: number, r
     notes.push(...applied.notes.map((note) => (n === chat_module ? note : `Module ${n}: ${note}`)));
   }
   return { course: next, notes };
-}
-
-// ---- the checkpoint's question about missed answers ----
-
-export interface MissedAnswer {
-  question: string;
-  choice: string;
-}
-
-export function missed_questions_text(missed: readonly MissedAnswer[]): string {
-  const n = missed.length;
-  const items = missed.map((m) => `Question: "${m.question}" I answered "${m.choice}".`).join(' ');
-  return (
-    `I missed ${n} checkpoint question${n === 1 ? '' : 's'}. ${items}` +
-    ' If an answer matches what you taught in the lesson, say I am right. Do not invent a different numeric answer than the lesson. Explain simply, without writing a new quiz.'
-  );
 }

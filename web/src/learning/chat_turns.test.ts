@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { default_workspace, type ChatMessage, type Course, type LearningWorkspace, type ResearchSource } from '../model/workspace';
 import { plan_module } from '../model/testing/courses';
 import type { ToolRunResult } from '../generation/tool_calls';
-import { apply_revisions_to_course, missed_questions_text, wants_web_research } from './chat_messages';
+import { apply_revisions_to_course, wants_web_research } from './chat_messages';
 import { ChatTurns, type ChatDeps, type PendingAttachment } from './chat_turns';
 
 const source = (id: number, title: string, url: string): ResearchSource => ({ id, title, url, extract: 'e', publisher: 'p' });
@@ -356,16 +356,7 @@ describe('failures', () => {
   });
 });
 
-describe('the question about missed checkpoint answers and web research', () => {
-  it('asks about each missed question', () => {
-    expect(missed_questions_text([{ question: 'Q1?', choice: 'A' }])).toBe(
-      'I missed 1 checkpoint question. Question: "Q1?" I answered "A". If an answer matches what you taught in the lesson, say I am right. Do not invent a different numeric answer than the lesson. Explain simply, without writing a new quiz.',
-    );
-    expect(missed_questions_text([{ question: 'a', choice: 'b' }, { question: 'c', choice: 'd' }])).toMatch(
-      /^I missed 2 checkpoint questions\. Question: "a" I answered "b"\. Question: "c" I answered "d"\. If/,
-    );
-  });
-
+describe('web research', () => {
   it.each([
     ['off', 'latest version of node', false],
     ['always', 'what is a tide', true],
