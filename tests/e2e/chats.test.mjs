@@ -8,6 +8,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
@@ -18,6 +19,7 @@ import { LESSON_ONE, PLAN, stream } from './lib/tides_course.mjs';
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ARTEFACTS = path.join(repo, 'build', 'test-artifacts', 'chats');
 
+const TAGS = JSON.stringify({ models: [{ name: 'llava:7b', model: 'llava:7b', modified_at: '2025-05-02T10:14:31Z', size: 4683087332, digest: 'a1', details: { family: 'llama' } }] });
 const MODELS = JSON.stringify({ data: [{ id: 'tutor', object: 'model', created: 1, owned_by: 'litellm' }], object: 'list' });
 const MODULE_ANSWER = ['The far side bulges because ', 'the Earth is pulled away from the water there.'];
 const GENERAL_ANSWER = ['Salt comes from rocks ', 'that rivers wear down.'];
@@ -46,15 +48,27 @@ test('a learner asks under a lesson, in a new chat, about a pasted link and from
           stream(MODULE_ANSWER, 300),
           stream(GENERAL_ANSWER, 40),
           stream(LINK_ANSWER, 40),
-          { status: 200, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content: MANUAL_ANSWER } }] }) },
         ],
+      },
+      // The manual page goes to the local vision model.
+      { method: 'GET', path: '/api/tags', responses: [{ status: 200, headers: { 'Content-Type': 'application/json' }, body: TAGS }] },
+      {
+        method: 'POST',
+        path: '/api/generate',
+        responses: [{ status: 200, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ model: 'llava:7b', response: MANUAL_ANSWER, done: true }) }],
       },
       { method: 'GET', path: '/tides.html', responses: [{ status: 200, headers: { 'Content-Type': 'text/html; charset=utf-8' }, body: PAGE }] },
     ],
   });
   t.after(() => fake.stop());
   const port = new URL(fake.url).port;
-  const app = await startApp({ env: standInEnvironment(fake, { TESSELLON_TEST_FETCH_ALLOW: `127.0.0.1:${port}` }) });
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-chats-'));
+  t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
+  fs.writeFileSync(path.join(dataDir, 'settings.json'), JSON.stringify({ providerSettings: { defaultModel: 'litellm/tutor' } }));
+  const app = await startApp({
+    dataDir,
+    env: standInEnvironment(fake, { TESSELLON_ENDPOINT_OLLAMA: fake.url, TESSELLON_TEST_FETCH_ALLOW: `127.0.0.1:${port}` }),
+  });
   t.after(() => app.stop());
   const { driver } = app;
   const text = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);
@@ -85,7 +99,11 @@ test('a learner asks under a lesson, in a new chat, about a pasted link and from
   await waitFor(async () => (await text('.lesson-body')).includes('two high tides a day'), 30000, 'the lesson');
   await settle();
   await ask('Ask a question about this module', 'Why is there a bulge on the far side?', 'Ask teacher');
-  await waitFor(async () => (await text('.chat-assistant')) === MODULE_ANSWER[0].trim(), 20000, 'the first piece of the answer');
+  // The answer shows piece by piece: its first words before the rest has arrived.
+  await waitFor(async () => {
+    const shown = await text('.chat-assistant');
+    return shown.includes('bulges because') && !shown.includes('pulled away');
+  }, 20000, 'the first piece of the answer');
   await waitFor(async () => (await text('.chat-assistant')) === MODULE_ANSWER.join(''), 20000, 'the whole answer');
   assert.deepEqual(await texts('.chat-user'), ['Why is there a bulge on the far side?']);
   await settle();
@@ -135,15 +153,22 @@ test('a learner asks under a lesson, in a new chat, about a pasted link and from
     10000,
     'the manual chosen',
   );
+  // This tab asks the local vision model.
+  await clickUntil(() => driver.findElement(By.css("button[aria-label='Show the sidebar']")), () => present('.app-sidebar:not(.is-collapsed)'), 15000, 'the sidebar').catch(() => {});
+  const llava = By.xpath("//select[contains(@class,'sidebar-model-select')]/option[contains(@value,'llava')]");
+  await clickUntil(() => driver.findElement(llava), () => driver.findElement(llava).isSelected(), 15000, 'the vision model chosen');
   await ask('Ask anything', 'How do I prime the pump?', 'Ask');
-  await waitFor(() => present('.manual-answer-image'), 30000, 'the circled page');
+  await waitFor(() => present('.manual-answer-image'), 30000, 'the circled page').catch(async (e) => {
+    await shot('03-no-manual-answer');
+    throw new Error(`${e.message}; the last answer reads "${(await texts('.chat-assistant')).at(-1)}"`);
+  });
   assert.equal(await text('.manual-answer-source'), 'Pump — page 1');
   assert.deepEqual(await texts('.manual-answer-section-label'), ['Why', 'From the manual']);
   assert.equal(await text('.manual-answer-cited'), '“Open the priming valve”');
   assert.equal(await driver.executeScript("return document.querySelectorAll('.manual-answer-image circle').length"), 1);
   await shot('03-manual-answer');
-  const vision = (await fake.requests()).filter((r) => r.method === 'POST' && r.path === '/v1/chat/completions').at(-1);
-  const body = JSON.parse(vision.body);
-  assert.equal(body.stream, false);
-  assert.match(JSON.stringify(body.messages), /page 1 of \\"Pump\\"/);
+  const vision = JSON.parse((await fake.requests()).find((r) => r.method === 'POST' && r.path === '/api/generate').body);
+  assert.equal(vision.stream, false);
+  assert.match(vision.prompt, /page 1 of "Pump"/);
+  assert.equal(vision.images.length, 1, 'the page picture went with the question');
 });
