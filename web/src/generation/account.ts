@@ -2,6 +2,7 @@
  * The cloud account as other page modules see it: whether the learner is signed in and the
  * current access token. The sign-in itself publishes here.
  */
+import { useSyncExternalStore } from 'react';
 import { Cell } from '../model/settings_store';
 
 export interface AccountSnapshot {
@@ -27,4 +28,11 @@ export function publish_account(snapshot: AccountSnapshot): void {
 
 export function on_account_change(listener: (snapshot: AccountSnapshot) => void): () => void {
   return account_cell.subscribe(listener);
+}
+
+export function use_signed_in(): boolean {
+  return useSyncExternalStore(
+    (listener) => account_cell.subscribe(listener),
+    () => account_cell.get().signedIn,
+  );
 }
