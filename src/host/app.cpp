@@ -23,6 +23,7 @@ std::atomic<bool> g_restart{false};
 
 std::optional<CommandResult> Plugin::call(App&, const Call&, const std::string&) { return std::nullopt; }
 void Plugin::on_window_event(App&, const std::string&, WindowEvent) {}
+bool Plugin::answers_later(App&, const Call&, const std::string&, const Reply&) { return false; }
 void Plugin::on_exit(App&) {}
 
 App::App(config::AppContext context, bool automation, const EmbeddedAssets* assets)
@@ -78,6 +79,9 @@ void App::dispatch(Call call, Reply reply) {
       std::string rest = call.cmd.substr(7);
       auto bar = rest.find('|');
       std::string command = bar == std::string::npos ? rest : rest.substr(bar + 1);
+      if (Plugin* p = bar == std::string::npos ? nullptr : plugin(rest.substr(0, bar));
+          p != nullptr && p->answers_later(*this, call, command, reply))
+        return;
       reply(run_guarded(
           [&]() -> std::optional<CommandResult> {
             Plugin* p = bar == std::string::npos ? nullptr : plugin(rest.substr(0, bar));

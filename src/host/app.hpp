@@ -55,19 +55,22 @@ struct Call {
 
 enum class WindowEvent { Created, Moved, Resized, StateChanged, Destroyed };
 
+using Reply = std::function<void(const CommandResult&)>;
+
 class Plugin {
  public:
   virtual ~Plugin() = default;
   virtual std::string name() const = 0;
   // The body of "plugin:<name>|<command>"; runs on the command thread.
   virtual std::optional<CommandResult> call(App& app, const Call& call, const std::string& command);
+  // A body that waits on the network: asked first, on the command thread; true when it has
+  // started the work and will answer through `reply` later, from any thread.
+  virtual bool answers_later(App& app, const Call& call, const std::string& command, const Reply& reply);
   // Window life-cycle notices; run on the UI thread.
   virtual void on_window_event(App& app, const std::string& label, WindowEvent event);
   // The event loop has ended; runs on the UI thread's stack before the process ends.
   virtual void on_exit(App& app);
 };
-
-using Reply = std::function<void(const CommandResult&)>;
 
 // The program's own commands (everything not named "plugin:…").
 class CommandHandler {

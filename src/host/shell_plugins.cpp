@@ -1,6 +1,7 @@
 #include "host/shell_plugins.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "config/permissions.hpp"
@@ -70,6 +71,11 @@ std::optional<CommandResult> ProcessPlugin::call(App& app, const Call& call, con
     return CommandResult::success();
   }
   if (command == "restart") {
+    // End-to-end tests drive one running program: there the restart is only recorded.
+    if (app.automation()) {
+      std::ofstream(app.data_dir() / "automation-restarts.log", std::ios::app) << "restart\n";
+      return CommandResult::success();
+    }
     app.restart();
     return CommandResult::success();
   }
@@ -181,12 +187,6 @@ std::optional<CommandResult> AppInfoPlugin::call(App& app, const Call&, const st
   if (command == "version") return CommandResult::success(ctx.package.version.str());
   if (command == "name") return CommandResult::success(ctx.package.name);
   if (command == "identifier") return CommandResult::success(ctx.config.identifier);
-  return std::nullopt;
-}
-
-std::optional<CommandResult> UpdaterPlugin::call(App&, const Call&, const std::string& command) {
-  if (command == "check" || command == "download" || command == "install" || command == "download_and_install")
-    return CommandResult::failure(kNotConfigured);
   return std::nullopt;
 }
 

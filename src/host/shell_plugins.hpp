@@ -1,5 +1,6 @@
 #pragma once
-// The shell's own plugins: opener, process, window, webview, event, app and updater.
+// The shell's own plugins: opener, process, window, webview, event and app (the updater
+// has its own file).
 
 #include <atomic>
 
@@ -46,15 +47,6 @@ class EventPlugin : public Plugin {
 class AppInfoPlugin : public Plugin {
  public:
   std::string name() const override { return "app"; }
-  std::optional<CommandResult> call(App& app, const Call& call, const std::string& command) override;
-};
-
-// The vendor's release site is not configured in this build, so checks and installs
-// answer with one sentence saying so.
-class UpdaterPlugin : public Plugin {
- public:
-  static constexpr const char* kNotConfigured = "Updates are not configured for this build.";
-  std::string name() const override { return "updater"; }
   std::optional<CommandResult> call(App& app, const Call& call, const std::string& command) override;
 };
 

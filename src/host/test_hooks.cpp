@@ -209,8 +209,14 @@ const char* automation_flag_script() {
     // The outside services the page calls itself, pointed at stand-ins the way the native
     // side's own TESSELLON_ENDPOINT_* variables point its services.
     nlohmann::json endpoints = nlohmann::json::object();
-    if (const char* wikipedia = std::getenv("TESSELLON_ENDPOINT_WIKIPEDIA"); wikipedia != nullptr && *wikipedia != '\0')
-      endpoints["wikipedia"] = wikipedia;
+    // The page's copies of the cloud's, the updater's and the transcription services' values too.
+    const std::pair<const char*, const char*> page_values[] = {
+        {"wikipedia", "TESSELLON_ENDPOINT_WIKIPEDIA"},   {"tessellon", "TESSELLON_ENDPOINT_TESSELLON"},
+        {"openai", "TESSELLON_ENDPOINT_OPENAI"},         {"cloudClientKey", "TESSELLON_TEST_CLOUD_KEY"},
+        {"updater", "TESSELLON_TEST_UPDATER_ENDPOINT"}, {"updaterPubkey", "TESSELLON_TEST_UPDATER_PUBKEY"},
+    };
+    for (const auto& [name, variable] : page_values)
+      if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') endpoints[name] = value;
     // Tests of other features start on a fresh data folder without meeting the first-run set-up.
     const char* skip = std::getenv("TESSELLON_TEST_SKIP_FIRST_RUN");
     const bool skip_first_run = skip != nullptr && std::string_view(skip) == "1";

@@ -58,6 +58,10 @@ struct Request {
   // sent. A request with a check never uses a pooled connection and ignores proxies from the
   // environment: either would connect to an address the check never saw.
   std::function<bool(const sockaddr* address)> connect_check;
+  // Only https, for this request and every redirect it follows.
+  bool https_only = false;
+  // A file of certificates trusted in place of the system's (a test's own certificate).
+  std::string ca_file;
   // "name:port:address" entries used in place of name resolution (tests).
   std::vector<std::string> resolve;
 };

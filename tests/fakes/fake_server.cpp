@@ -338,6 +338,7 @@ struct FakeServer::State {
   std::set<std::string> released;  // names of held pieces let go
 
   std::unique_ptr<httplib::Server> server;
+  std::string tls_cert, tls_key;  // both set: serve https
   std::thread listener;
   std::atomic<bool> listener_done{false};
   int port = -1;
@@ -648,7 +649,17 @@ int FakeServer::start(const std::string& host) {
   std::signal(SIGPIPE, SIG_IGN);
   if (pipe2(st.stop_pipe, O_CLOEXEC) != 0) throw std::runtime_error("fake server: pipe failed");
 
-  st.server = std::make_unique<httplib::Server>();
+  if (!st.tls_cert.empty()) {
+    st.server = std::make_unique<httplib::SSLServer>(st.tls_cert.c_str(), st.tls_key.c_str());
+    if (!st.server->is_valid()) {
+      st.server.reset();
+      close(st.stop_pipe[0]);
+      close(st.stop_pipe[1]);
+      throw std::runtime_error("fake server: cannot read the certificate or its key");
+    }
+  } else {
+    st.server = std::make_unique<httplib::Server>();
+  }
   auto& svr = *st.server;
   svr.new_task_queue = [&st] { return new CountingQueue(st.accepted); };
   svr.set_tcp_nodelay(true);
@@ -690,8 +701,13 @@ int FakeServer::start(const std::string& host) {
 
 int FakeServer::port() const { return state_->port; }
 
+void FakeServer::use_tls(const std::filesystem::path& cert_file, const std::filesystem::path& key_file) {
+  state_->tls_cert = cert_file.string();
+  state_->tls_key = key_file.string();
+}
+
 std::string FakeServer::base_url() const {
-  return "http://" + state_->host + ":" + std::to_string(state_->port);
+  return (state_->tls_cert.empty() ? "http://" : "https://") + state_->host + ":" + std::to_string(state_->port);
 }
 
 void FakeServer::stop() {

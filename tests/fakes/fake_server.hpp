@@ -56,10 +56,12 @@ class FakeServer {
   void load_script_file(const std::filesystem::path& path);
   void load_script_text(std::string_view json_text);
 
+  // Serve https with this certificate and key (PEM files) from the next start().
+  void use_tls(const std::filesystem::path& cert_file, const std::filesystem::path& key_file);
   // Listen on host at a free port; returns the port. Throws when binding fails.
   int start(const std::string& host = "127.0.0.1");
   int port() const;
-  std::string base_url() const;  // "http://127.0.0.1:<port>"
+  std::string base_url() const;  // "http://127.0.0.1:<port>", or "https://…" with TLS
   // Ends delays in progress, drops open connections and joins the server's threads.
   void stop();
 

@@ -1,5 +1,6 @@
-// tessellon-fake <script.json>: serves the script on 127.0.0.1 at a free port, prints
-// "PORT <n>" as its first line, and serves until SIGTERM or SIGINT.
+// tessellon-fake <script.json> [--tls <cert.pem> <key.pem>]: serves the script on 127.0.0.1
+// at a free port (over https with --tls), prints "PORT <n>" as its first line, and serves
+// until SIGTERM or SIGINT.
 #include "fake_server.hpp"
 
 #include <sys/prctl.h>
@@ -7,10 +8,12 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tessellon-fake <script.json>\n");
+  const bool tls = argc == 5 && std::string_view(argv[2]) == "--tls";
+  if (argc != 2 && !tls) {
+    std::fprintf(stderr, "usage: tessellon-fake <script.json> [--tls <cert.pem> <key.pem>]\n");
     return 2;
   }
   // Block the ending signals in every thread so the main thread can wait for them.
@@ -25,6 +28,7 @@ int main(int argc, char** argv) {
   tessellon::fakes::FakeServer server;
   try {
     server.load_script_file(argv[1]);
+    if (tls) server.use_tls(argv[3], argv[4]);
     server.start("127.0.0.1");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tessellon-fake: %s\n", e.what());

@@ -12,6 +12,7 @@
 #include "config/app_config.hpp"
 #include "host/settings_store.hpp"
 #include "host/shell_plugins.hpp"
+#include "host/updater.hpp"
 #include "host/test_hooks.hpp"
 #include "host/ui.hpp"
 #include "host/window_state.hpp"

@@ -16,11 +16,20 @@ export function script(name) {
 }
 
 /** Starts the stand-in with the routes of every given script; resolves { url, requests(), stop() }. */
-export async function startFake(...scripts) {
+export function startFake(...scripts) {
+  return startFakeWith({}, ...scripts);
+}
+
+/**
+ * Like startFake; with `tls: { cert, key }` (PEM files) it serves https, and its records are
+ * read from `requests()` only when the caller trusts the certificate.
+ */
+export async function startFakeWith({ tls } = {}, ...scripts) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-fake-'));
   const file = path.join(dir, 'script.json');
   fs.writeFileSync(file, JSON.stringify({ routes: scripts.flatMap((s) => s.routes) }));
-  const child = spawn(binary, [file], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const args = tls ? [file, '--tls', tls.cert, tls.key] : [file];
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: child.stdout });
   const port = await new Promise((resolve, reject) => {
     child.on('error', reject);
@@ -30,7 +39,7 @@ export async function startFake(...scripts) {
       m ? resolve(Number(m[1])) : reject(new Error(`unexpected first line: ${line}`));
     });
   });
-  const url = `http://127.0.0.1:${port}`;
+  const url = `${tls ? 'https' : 'http'}://127.0.0.1:${port}`;
   return {
     url,
     requests: async () => (await fetch(`${url}/__fake/requests`)).json(),

@@ -45,9 +45,10 @@ import {
   stage_for_tab,
   update_notice,
   type StopRequest,
-  type UpdateState,
 } from './main_window';
+import { current_window_label } from '../host';
 import { MainWindowServiceBanner } from './MainWindowServiceBanner';
+import { install_update, schedule_update_checks, snooze_update, use_update_state, type UpdateState } from '../generation/updates';
 import { WindowSurfaces } from './WindowSurfaces';
 import { SurfaceEditor } from '../learning/SurfaceEditor';
 import { save_surfaces, use_surfaces } from '../learning/surfaces';
@@ -180,7 +181,7 @@ export function ExportDialog({ course, onClose }: { course: Course; onClose(): v
   );
 }
 
-export function UpdateNotice({ update, onInstall, onLater }: { update: UpdateState | null; onInstall(): void; onLater(): void }) {
+export function UpdateNotice({ update, onInstall, onLater }: { update: UpdateState; onInstall(): void; onLater(): void }) {
   const texts = update_notice(update);
   return (
     <section className="update-banner" role="region" aria-label="App update available" aria-live="polite" hidden={!texts}>
@@ -204,6 +205,19 @@ export function UpdateNotice({ update, onInstall, onLater }: { update: UpdateSta
       )}
     </section>
   );
+}
+
+/** The main window's banner, which starts the automatic update checks when the window starts. */
+function MainUpdateNotice() {
+  const update = use_update_state();
+  useEffect(() => {
+    // Only window "main" checks on its own; pop-out learning windows show nothing.
+    if (current_window_label() !== 'main') return;
+    const stop_checks = schedule_update_checks();
+    // The automatic cloud backup starts here too, once the account's backup lands (start_auto_backup).
+    return stop_checks;
+  }, []);
+  return <UpdateNotice update={update} onInstall={() => void install_update()} onLater={snooze_update} />;
 }
 
 // ---- the window ----
@@ -452,7 +466,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   return (
     <div className="app-shell main-window">
       <WindowSurfaces />
-      <UpdateNotice update={null} onInstall={() => {}} onLater={() => {}} />
+      <MainUpdateNotice />
       {dialogs.setupDialog}
       <LibrarySidebar
         workspace={ws}

@@ -8,17 +8,16 @@ import { load_page_provider_settings } from '../generation/provider_settings';
 import { ServiceBanner } from '../settings/ServiceBanner';
 import { probe_services } from '../generation/services';
 import { use_workspace } from '../model/workspace_store';
-
-// There is no cloud account sign-in yet.
-const SIGNED_IN_TO_CLOUD = false;
+import { use_signed_in } from '../generation/account';
 
 /** `open_model_settings` opens the settings window on its "model" tab. */
 export function MainWindowServiceBanner({ open_model_settings = () => {} }: { open_model_settings?: () => void }) {
   const learner_name = use_workspace().studentName;
+  const signed_in = use_signed_in();
   useEffect(() => {
     void probe_services();
     load_page_provider_settings().catch(() => {});
   }, []);
   if (learner_name.trim() === '') return null;
-  return <ServiceBanner signedIn={SIGNED_IN_TO_CLOUD} onOpenSettings={open_model_settings} />;
+  return <ServiceBanner signedIn={signed_in} onOpenSettings={open_model_settings} />;
 }

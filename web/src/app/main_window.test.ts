@@ -3,7 +3,8 @@ import type { Course, CourseModule, PlanStatus } from '../model/workspace';
 import type { Tab } from './tabs';
 import type { ShownItem, ViewJob } from '../learning/conversation_state';
 import { fallback_quiz } from '../model/study_records';
-import { course_progress, export_line, header_title, jobs_to_stop, module_line, stage_for_tab, update_notice, type UpdateState } from './main_window';
+import { course_progress, export_line, header_title, jobs_to_stop, module_line, stage_for_tab, update_notice } from './main_window';
+import { INITIAL_UPDATE_STATE, type UpdateState } from '../generation/updates';
 
 const mod = (number: number): CourseModule => ({ number, title: `Title ${number}`, messages: [{ id: `m${number}`, role: 'assistant', content: 'Text' }] });
 
@@ -124,18 +125,21 @@ describe('"Discard" in "Stop generating?"', () => {
 });
 
 describe('the update notice', () => {
-  const ready: UpdateState = { version: '2.1.0', status: 'available', progress: null, error: '', snoozedVersion: null };
-  it.each<[string, UpdateState | null, string | null, boolean]>([
-    ['no update', null, null, false],
+  const offered = { version: '2.1.0' };
+  const ready: UpdateState = { ...INITIAL_UPDATE_STATE, status: 'available', update: offered };
+  it.each<[string, UpdateState, string | null, boolean]>([
+    ['no update', INITIAL_UPDATE_STATE, null, false],
     ['available', ready, 'Tessellon 2.1.0 is ready. Your courses, decks, documents and settings stay exactly as they are.', false],
-    ['put off for this version', { ...ready, snoozedVersion: '2.1.0' }, null, false],
-    ['put off for an older version', { ...ready, snoozedVersion: '2.0.0' }, 'Tessellon 2.1.0 is ready. Your courses, decks, documents and settings stay exactly as they are.', false],
-    ['downloading with progress', { ...ready, status: 'downloading', progress: 42, snoozedVersion: '2.1.0' }, 'Downloading Tessellon 2.1.0 — 42%', true],
+    ['put off for this version', { ...ready, snoozed: '2.1.0' }, null, false],
+    ['put off for an older version', { ...ready, snoozed: '2.0.0' }, 'Tessellon 2.1.0 is ready. Your courses, decks, documents and settings stay exactly as they are.', false],
+    // a later check that found nothing newer hides the banner although the update is kept
+    ['up to date again', { ...ready, status: 'upToDate' }, null, false],
+    ['downloading with progress', { ...ready, status: 'downloading', progress: 42, snoozed: '2.1.0' }, 'Downloading Tessellon 2.1.0 — 42%', true],
     ['downloading, progress unknown', { ...ready, status: 'downloading' }, 'Downloading Tessellon 2.1.0…', true],
     ['installing', { ...ready, status: 'installing' }, 'Installing… Tessellon will restart in a moment.', true],
   ])('%s', (_name, update, body, busy) => {
     const texts = update_notice(update);
     expect(texts?.body ?? null).toBe(body);
-    if (texts) expect([texts.busy, texts.button]).toEqual([busy, busy ? 'Updating…' : 'Update & restart']);
+    if (texts) expect([texts.busy, texts.button, texts.showProgress]).toEqual([busy, busy ? 'Updating…' : 'Update & restart', busy && update.progress !== null]);
   });
 });

@@ -8,6 +8,7 @@ import type { Tab } from './tabs';
 import type { ShownItem, ViewJob } from '../learning/conversation_state';
 import { generation_state } from '../learning/conversation_state';
 import { plan_module, plan_progress } from '../model/plan_progress';
+import type { UpdateState } from '../generation/updates';
 
 /** What the stage shows for the active tab; an album tab names its album instead. */
 export type StageChoice = { kind: 'album'; albumId: string | null } | { kind: 'conversation'; shown: ShownItem };
@@ -155,16 +156,6 @@ export function jobs_to_stop(request: StopRequest, jobs: readonly ViewJob[], sho
 
 // ---- the update notice ----
 
-export interface UpdateState {
-  version: string;
-  status: 'available' | 'downloading' | 'installing';
-  /** 0 to 100 while known. */
-  progress: number | null;
-  error: string;
-  /** The version "Later" put off, if any. */
-  snoozedVersion: string | null;
-}
-
 export interface UpdateNoticeTexts {
   body: string;
   busy: boolean;
@@ -173,15 +164,16 @@ export interface UpdateNoticeTexts {
 }
 
 /** The notice's texts, or null while it does not show. */
-export function update_notice(update: UpdateState | null): UpdateNoticeTexts | null {
+export function update_notice(state: UpdateState): UpdateNoticeTexts | null {
+  const update = state.update;
   if (!update) return null;
-  const busy = update.status === 'downloading' || update.status === 'installing';
-  if (!busy && update.snoozedVersion === update.version) return null;
+  const busy = state.status === 'downloading' || state.status === 'installing';
+  if (!busy && (state.status !== 'available' || state.snoozed === update.version)) return null;
   const body =
-    update.status === 'installing'
+    state.status === 'installing'
       ? 'Installing… Tessellon will restart in a moment.'
-      : update.status === 'downloading'
-        ? `Downloading Tessellon ${update.version}${update.progress !== null ? ` — ${update.progress}%` : '…'}`
+      : state.status === 'downloading'
+        ? `Downloading Tessellon ${update.version}${state.progress !== null ? ` — ${state.progress}%` : '…'}`
         : `Tessellon ${update.version} is ready. Your courses, decks, documents and settings stay exactly as they are.`;
-  return { body, busy, showProgress: busy && update.progress !== null, button: busy ? 'Updating…' : 'Update & restart' };
+  return { body, busy, showProgress: busy && state.progress !== null, button: busy ? 'Updating…' : 'Update & restart' };
 }

@@ -17,6 +17,8 @@ export interface FakeHost {
   /** When it gives a promise for a call, the call is answered only once that settles. */
   gate?: (cmd: string, args: Record<string, unknown>) => Promise<unknown> | undefined;
   sent(cmd: string): Array<Record<string, unknown> | undefined>;
+  /** Delivers a native event to the page's listeners of this window. */
+  emit(event: string, payload: unknown): void;
 }
 
 export function install_host(file: Record<string, unknown> = {}): FakeHost {
@@ -28,7 +30,11 @@ export function install_host(file: Record<string, unknown> = {}): FakeHost {
     fail: new Set(),
     answers: {},
     sent: (cmd) => fake.calls.filter(([c]) => c === cmd).map(([, a]) => a),
+    emit: (event, payload) => {
+      for (const handler of [...(handlers.get(event) ?? [])]) handler({ event, payload });
+    },
   };
+  const handlers = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
   const reply = (cmd: string, args: Record<string, unknown> = {}): unknown => {
     if (fake.fail.has(cmd)) throw `${cmd} failed`;
     const answer = fake.answers[cmd];
@@ -69,7 +75,12 @@ export function install_host(file: Record<string, unknown> = {}): FakeHost {
         return Promise.reject(reason);
       }
     },
-    on: () => () => {},
+    on: (event: string, handler: (e: { event: string; payload: unknown }) => void) => {
+      const set = handlers.get(event) ?? new Set();
+      set.add(handler);
+      handlers.set(event, set);
+      return () => set.delete(handler);
+    },
   });
   Object.defineProperty(window, '__TESSELLON__', { value: bridge, configurable: true, enumerable: false, writable: false });
   return fake;

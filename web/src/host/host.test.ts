@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { HostEvent } from './invoke';
 import {
   app_version,
-  check_for_update,
+  ask_updater_for_update,
   close_window,
   create_webview_window,
   current_window_label,
@@ -158,7 +158,7 @@ describe('invoke', () => {
   it('passes the updater refusal through as text', async () => {
     const refusal = 'Updates are not configured for this build.';
     host.replies.set('plugin:updater|check', fail_with(refusal));
-    await expect(check_for_update()).rejects.toBe(refusal);
+    await expect(ask_updater_for_update()).rejects.toBe(refusal);
   });
 });
 

@@ -18,15 +18,43 @@ export function automation_skips_first_run(): boolean {
 const BUILD_ADDRESSES = {
   /** English Wikipedia: its API under "/w/api.php", its articles under "/wiki/". */
   wikipedia: 'https://en.wikipedia.org',
+  /** The Tessellon cloud project; like the native configuration's, a placeholder in this build. */
+  tessellon: 'https://cloud.example.invalid',
+  /** whisper.cpp's server on this machine. */
+  speech: 'http://127.0.0.1:8910',
+  /** OpenAI's API, for dictation with the learner's own key. */
+  openai: 'https://api.openai.com',
+  /** The updater's release manifest: a copy of the native configuration's, only for telling placeholders. */
+  updater: 'https://example.invalid/releases/latest.json',
 } as const;
+
+/** Values of the build that are not addresses. */
+const BUILD_VALUES = {
+  /** The cloud project's public client key: empty, as accounts are not set up in this build. */
+  cloudClientKey: '',
+  /** The maker's page that confirmation and password-reset e-mails lead back to. */
+  authPage: 'https://tessellon.example.invalid/auth',
+  /** A copy of the updater's public key (base64 of the minisign key file), a placeholder here. */
+  updaterPubkey:
+    'dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgUExBQ0VIT0xERVIKUldRUExBQ0VIT0xERVJQTEFDRUhPTERFUlBMQUNFSE9MREVSUExBQ0VIT0xERVI=',
+} as const;
+
+export type BuildValue = keyof typeof BUILD_VALUES;
+
+function automation_value(name: string): string | undefined {
+  if (typeof window === 'undefined' || window.__TESSELLON_AUTOMATION__ !== true) return undefined;
+  const given = window.__TESSELLON_ENDPOINTS__?.[name];
+  return typeof given === 'string' && given !== '' ? given : undefined;
+}
+
+/** A value of the build; only automation mode swaps in the test's. */
+export function build_value(name: BuildValue): string {
+  return automation_value(name) ?? BUILD_VALUES[name];
+}
 
 export type OutsideService = keyof typeof BUILD_ADDRESSES;
 
 /** The base address of a service (scheme, host and port, no trailing "/"). */
 export function outside_address(service: OutsideService): string {
-  if (typeof window !== 'undefined' && window.__TESSELLON_AUTOMATION__ === true) {
-    const given = window.__TESSELLON_ENDPOINTS__?.[service];
-    if (typeof given === 'string' && given !== '') return given.replace(/\/+$/, '');
-  }
-  return BUILD_ADDRESSES[service];
+  return (automation_value(service) ?? BUILD_ADDRESSES[service]).replace(/\/+$/, '');
 }

@@ -47,6 +47,8 @@ import { plan_module } from '../model/plan_progress';
 import { lesson_sources, module_terms } from '../text/study_block';
 import { SourcesRail, StudyTermsPanel } from './study_panels';
 import { LessonTools } from './LessonTools';
+import { use_reading_prefs } from './reading_prefs';
+import { VoiceButton } from './VoiceButton';
 import { use_study_store } from '../model/study_store';
 
 export interface ConversationActions {
@@ -329,6 +331,10 @@ export function ConversationView(props: ConversationViewProps) {
   const state = generation_state(jobs, shown, model, models, localJobRunning);
   const lines = status_lines({ shown, state, jobs, background: props.background, courses, chats, tabs, cloudOffer });
   const composer = composer_texts(shown, state, model, composerText, props.teacher.name);
+  const reading = use_reading_prefs();
+  // Dictated texts arrive after the render that started them: they append to the box as it is now.
+  const composer_text_now = useRef(composerText);
+  composer_text_now.current = composerText;
 
   // The cloud offer lasts only while the local model is busy elsewhere.
   useEffect(() => {
@@ -555,6 +561,15 @@ export function ConversationView(props: ConversationViewProps) {
               value={composerText}
               disabled={composer.fieldDisabled}
               onChange={(e) => props.onComposerText(e.target.value)}
+            />
+            <VoiceButton
+              modelId={reading.whisperModel}
+              microphoneId={reading.microphoneId}
+              disabled={composer.fieldDisabled}
+              onUpdate={(change) => {
+                composer_text_now.current = change(composer_text_now.current);
+                props.onComposerText(composer_text_now.current);
+              }}
             />
             <button type="submit" className="app-btn-primary composer-submit" disabled={composer.submitDisabled}>
               {photo && <img className="composer-tutor-photo" src={photo} alt="" />}

@@ -1,4 +1,5 @@
 /** The settings window's Data & Privacy tab: backup and restore, clearing all data, and About. */
+import { about_update_pressed, about_update_texts, use_update_state } from '../generation/updates';
 import { useEffect, useRef, useState } from 'react';
 import { open_doc } from '../generation/provider_settings';
 import { app_version, in_desktop_shell } from '../host';
@@ -130,8 +131,7 @@ export function DataPanel() {
       <section className="settings-section" aria-labelledby="settings-about">
         <h3 id="settings-about">About</h3>
         <p>Tessellon {in_desktop_shell() ? version : '(version only shown in the desktop app)'}</p>
-        {/* The update button and its status line arrive with the app updates. */}
-        <div className="settings-slot" data-settings-slot="app-update" />
+        <AboutUpdate />
         <div className="settings-inline">
           <button type="button" className="app-btn-link" onClick={() => void open_doc('PRIVACY.md')}>
             Privacy Policy
@@ -144,6 +144,19 @@ export function DataPanel() {
           </button>
         </div>
       </section>
+    </div>
+  );
+}
+
+function AboutUpdate() {
+  const state = use_update_state();
+  const texts = about_update_texts(state, (ms) => new Date(ms).toLocaleString());
+  return (
+    <div className="settings-inline" data-settings-slot="app-update">
+      <button type="button" className="app-btn" disabled={texts.disabled} onClick={about_update_pressed}>
+        {texts.button}
+      </button>
+      {texts.note && <span className={state.status === 'error' || state.error ? 'settings-error' : 'settings-help'}>{texts.note}</span>}
     </div>
   );
 }

@@ -8,7 +8,8 @@ import { use_reading_prefs, use_set_reading_pref } from '../learning/reading_pre
 import { ShortcutTable } from '../learning/ShortcutTable';
 import { WallpaperSettings } from '../learning/WallpaperSettings';
 import { trash_days_left, type TrashEntry } from '../model/workspace';
-import { SettingRow, SettingSlot, SettingSwitch } from './settings_rows';
+import { SettingRow, SettingSwitch } from './settings_rows';
+import { VoiceSettings } from './VoiceSettings';
 
 export const VISUAL_SWITCHES: ReadonlyArray<readonly [keyof VisualPreferences, string, string]> = [
   ['enableInlineKeywordHighlighting', 'Enable Inline Keyword Highlighting', 'Scan Ollama output and highlight key concepts in the lesson text.'],
@@ -67,11 +68,9 @@ export function GeneralPanel(props: GeneralPanelProps) {
           onChange={(value) => set_reading('continueOnLaunch', value)}
         />
       </SettingRow>
-      <SettingSlot
-        label="Voice input"
-        slot="voice-input"
-        help="Speech is transcribed by a whisper.cpp server on this machine. Tessellon never starts it, and nothing you say leaves the computer."
-      />
+      <SettingRow label="Voice input">
+        <VoiceSettings />
+      </SettingRow>
       <SettingRow label="Keyboard shortcuts" help="Click a shortcut and press the keys you want. Escape cancels; Clear removes it.">
         <ShortcutTable />
       </SettingRow>
