@@ -126,7 +126,7 @@ export function resolve_album_item(ref: StoredRef, courses: readonly Course[], c
     const chat = text_field(ref.chatId) ? chats.find((c) => c.id === ref.chatId) : undefined;
     return chat ? { view: 'general', chat, course: null, moduleNumber: null } : MISSING;
   }
-  const course = course_of(ref, { courses, generalChats: [] });
+  const course = text_field(ref.courseId) ? courses.find((c) => c.id === ref.courseId) : undefined;
   if (!course) return MISSING;
   const n = viewer_module ?? (number_field(ref.moduleNumber) ? ref.moduleNumber : first_module_number(course));
   // A course with no modules yet still opens on module 1, which its plan may be about to write.
