@@ -270,22 +270,25 @@ export function use_library_menus(host: LibraryMenuHost) {
     close_menus();
   };
 
+  // The library/selection menu: once the pointer has entered it, leaving it closes the menus soon.
+  const item_menu_frame = (label: string) => ({
+    ref: watched,
+    className: 'context-menu library-menu',
+    role: 'menu',
+    'aria-label': label,
+    style: { left: item_menu?.x, top: item_menu?.y },
+    onMouseEnter: () => {
+      entered.current = true;
+      cancel_menu_close();
+    },
+    onMouseLeave: () => entered.current && close_menus_soon(),
+  });
+
   let item_menu_view: ReactNode = null;
   if (item_menu?.mode === 'copy') {
     const text = item_menu.text;
     item_menu_view = (
-      <div
-        ref={watched}
-        className="context-menu library-menu"
-        role="menu"
-        aria-label="Selection"
-        style={{ left: item_menu.x, top: item_menu.y }}
-        onMouseEnter={() => {
-          entered.current = true;
-          cancel_menu_close();
-        }}
-        onMouseLeave={() => entered.current && close_menus_soon()}
-      >
+      <div {...item_menu_frame('Selection')}>
         <button type="button" role="menuitem" onClick={chosen(() => void navigator.clipboard?.writeText(text).catch(() => {}))}>
           Copy
         </button>
@@ -320,18 +323,7 @@ export function use_library_menus(host: LibraryMenuHost) {
     const course_id = target.kind === 'course' ? target.courseId : null;
     const paused = course_id !== null && !!ws.courses.find((c) => c.id === course_id)?.writingPaused;
     item_menu_view = (
-      <div
-        ref={watched}
-        className="context-menu library-menu"
-        role="menu"
-        aria-label="Library item"
-        style={{ left: item_menu.x, top: item_menu.y }}
-        onMouseEnter={() => {
-          entered.current = true;
-          cancel_menu_close();
-        }}
-        onMouseLeave={() => entered.current && close_menus_soon()}
-      >
+      <div {...item_menu_frame('Library item')}>
         <button type="button" role="menuitem" disabled={!open} onClick={chosen(() => open && host.open_in_new_tab(open))}>
           Open in new Tab
         </button>

@@ -10,6 +10,7 @@ import {
   type Album,
   type Course,
   type CourseModule,
+  type ChatMessage,
   type GeneralChat,
   type LearningWorkspace,
   type LibraryRef,
@@ -244,4 +245,29 @@ export function delete_album(ws: LearningWorkspace, album_id: string): LearningW
     playlists: ws.playlists.filter((a) => a.id !== album_id),
     activePlaylistId: ws.activePlaylistId === album_id ? null : ws.activePlaylistId,
   };
+}
+
+// ---- attached pictures ----
+
+/** The message's attachment (in a course module or a general chat) takes the picture of `data_url`. */
+export function replace_attachment_picture(ws: LearningWorkspace, message_id: string, attachment_id: string, data_url: string): LearningWorkspace {
+  const comma = data_url.indexOf(',');
+  const data = data_url.slice(comma + 1);
+  const mime = /^data:([^;,]+)/.exec(data_url)?.[1] || 'image/webp';
+  let found = false;
+  const in_messages = <T extends { messages: ChatMessage[] }>(holder: T): T => {
+    if (!holder.messages.some((m) => m.id === message_id)) return holder;
+    const messages = holder.messages.map((m) => {
+      if (m.id !== message_id || !m.attachments?.some((a) => a.id === attachment_id)) return m;
+      found = true;
+      return { ...m, attachments: m.attachments.map((a) => (a.id === attachment_id ? { ...a, data, mime } : a)) };
+    });
+    return { ...holder, messages };
+  };
+  const courses = ws.courses.map((c) => {
+    const modules = c.modules.map(in_messages);
+    return modules.some((m, i) => m !== c.modules[i]) ? { ...c, modules } : c;
+  });
+  const generalChats = ws.generalChats.map(in_messages);
+  return found ? { ...ws, courses, generalChats } : ws;
 }
