@@ -25,7 +25,7 @@ const WORKSPACE = {
   playlists: [],
 };
 
-async function open(t) {
+async function open(t, workspace = WORKSPACE) {
   const session = await startBrowser(t);
   const context = await session.newContext({ viewport: { width: 1200, height: 800 } });
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
@@ -39,7 +39,7 @@ async function open(t) {
     api.mount_wired();
     api.replace_workspace(ws);
     api.open_in_current_tab({ kind: 'module', courseId: 'c1', moduleNumber: 1 });
-  }, WORKSPACE);
+  }, workspace);
   await page.locator('#main-views-fixture .lesson-body').getByText('The moon pulls', { exact: false }).waitFor();
   return page;
 }
@@ -172,4 +172,23 @@ test('a cover picture becomes a 256 × 256 JPEG, and a file that is no picture i
   await fixture(page).getByRole('region', { name: 'Fall unit' }).getByText('1 item').waitFor();
   const ws = await page.evaluate(() => window.__TESSELLON_MAIN_VIEWS__.workspace());
   assert.deepEqual(ws.playlists[0].items, [{ kind: 'course', courseId: 'c1' }]);
+});
+
+test('on an album track: "Move to another album" with no other album starts a new one, "Delete" only takes it out of the album', async (t) => {
+  const page = await open(t, { ...WORKSPACE, playlists: [{ id: 'p1', name: 'Fall unit', coverDataUrl: '', items: [{ kind: 'course', courseId: 'c1' }] }] });
+  await page.evaluate(() => window.__TESSELLON_MAIN_VIEWS__.open_in_current_tab({ kind: 'album', playlistId: 'p1' }));
+  const track = fixture(page).locator('.album-track', { hasText: 'Tides' });
+  await track.click({ button: 'right' });
+  await libraryMenu(page).getByRole('menuitem', { name: 'Move to another album' }).click();
+  const dialog = fixture(page).getByRole('dialog', { name: 'New album' });
+  await dialog.waitFor();
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await dialog.waitFor({ state: 'hidden' });
+
+  await track.click({ button: 'right' });
+  await libraryMenu(page).getByRole('menuitem', { name: 'Delete' }).click();
+  await fixture(page).getByText('Right-click items and choose Add to album.').waitFor();
+  const ws = await page.evaluate(() => window.__TESSELLON_MAIN_VIEWS__.workspace());
+  assert.deepEqual([ws.playlists[0].items, ws.courses.map((c) => c.topic), ws.trash], [[], ['Tides'], []]);
+  assert.equal(await fixture(page).getByRole('alertdialog').count(), 0);
 });
