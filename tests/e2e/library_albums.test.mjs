@@ -32,7 +32,7 @@ test('a course gathered into a new album, opened from it, and the album deleted'
 
   // Add to album with no album yet: the New album dialog, a name and a cover picture.
   await me.libraryMenu('.sidebar-course .sidebar-topic');
-  await me.button('Add to album', () => me.isShown('[role=dialog][aria-label="New album"]'), 'the New album dialog');
+  await me.menuItem('Add to album', () => me.isShown('[role=dialog][aria-label="New album"]'), 'the New album dialog');
   await driver.findElement(By.css('[role=dialog] input[placeholder="Fall unit"]')).sendKeys('Fall unit');
   await driver.findElement(By.css('[role=dialog] input[type=file]')).sendKeys(cover);
   await waitFor(() => driver.executeScript("const img = document.querySelector('.library-dialog-cover'); return !!img && img.complete && img.naturalWidth === 256"), 10000, 'the cover preview');
@@ -47,11 +47,11 @@ test('a course gathered into a new album, opened from it, and the album deleted'
   // The track opens in the album item viewer over the page.
   await me.press("//tr[contains(@class,'album-track')]", async () => (await me.text('[role=dialog][aria-label="Album item"] .lesson-body')).includes(TIDES_LESSON), 'the lesson in the viewer');
   assert.equal(await me.text('.album-viewer-bar span'), 'Opened from album');
-  await me.button('Close', () => me.gone('[aria-label="Album item"]'), 'the viewer closed');
+  await me.press("//div[@class='album-viewer-bar']/button[normalize-space()='Close']", () => me.gone('[aria-label="Album item"]'), 'the viewer closed');
 
   // Delete album: the album goes, the course stays.
   await me.rightClick('.album-header', () => me.isShown('[role=menu][aria-label="Album"]'), 'the album menu');
-  await me.button('Delete album', () => me.isShown('[role=dialog][aria-label="Delete Fall unit?"]'), 'the Delete album dialog');
+  await me.menuItem('Delete album', () => me.isShown('[role=dialog][aria-label="Delete Fall unit?"]'), 'the Delete album dialog');
   await me.press("//div[@role='dialog']//button[normalize-space()='Delete album']", async () => (await me.workspace()).playlists.length === 0, 'the album deleted');
   const after = await me.workspace();
   assert.deepEqual([after.courses.map((c) => c.topic), after.activePlaylistId], [['Tides'], null]);
@@ -68,19 +68,21 @@ test('"Ask AI about this" fills the composer; "Delete" in Favorites only unfavou
   await me.press(TIDES, async () => (await me.text('.lesson-body')).includes(TIDES_LESSON), 'the lesson of Tides');
 
   await me.rightClick('.lesson-body p', () => me.isShown('[role=menu][aria-label="Selection"]'), 'the selection menu');
-  await me.button('Ask AI about this', async () => (await driver.executeScript("return document.activeElement?.classList.contains('composer-input') ?? false")), 'the composer focused');
+  await me.menuItem('Ask AI about this', async () => (await driver.executeScript("return document.activeElement?.classList.contains('composer-input') ?? false")), 'the composer focused');
   const asked = await driver.executeScript("return document.querySelector('.composer-input').value");
   assert.ok(asked.startsWith('What does this mean?'), asked);
   assert.ok(asked.includes(`"${TIDES_LESSON}"`), asked);
 
   // Favourite the chat from the Chat list, then "Delete" it from the Favorites list.
+  await me.showSidebar();
   await me.press("//button[@role='tab' and normalize-space()='Chat']", () => me.isShown('.sidebar-chats'), 'the Chat list');
   await me.libraryMenu('.sidebar-chat');
-  await me.button('Add to Favorites', async () => (await me.workspace()).favorites.length === 1, 'the chat favourited');
+  await me.menuItem('Add to Favorites', async () => (await me.workspace()).favorites.length === 1, 'the chat favourited');
+  await me.showSidebar();
   await me.press("//button[@role='tab' and normalize-space()='Favorites']", () => me.isShown('.sidebar-subtabs'), 'the Favorites list');
   await me.press("//button[@role='tab' and normalize-space()='Conversations']", () => me.isShown('.sidebar-favorite'), 'the favourite conversations');
   await me.libraryMenu('.sidebar-favorite');
-  await me.button('Delete', async () => (await me.workspace()).favorites.length === 0, 'the chat unfavourited');
+  await me.menuItem('Delete', async () => (await me.workspace()).favorites.length === 0, 'the chat unfavourited');
   const after = await me.workspace();
   assert.deepEqual([after.generalChats.map((c) => c.title), after.trash.length], [['Tea'], 0]);
   assert.equal(await me.isShown('[role=alertdialog]'), false, 'no confirmation for a favourite');

@@ -28,7 +28,7 @@ test('a course sent to the recycle bin comes back with Restore, and stays after 
 
   // Right-click the course, Delete, and confirm.
   await me.libraryMenu('.sidebar-course .sidebar-topic');
-  await me.button('Delete', () => me.isShown('[role=alertdialog]'), 'the delete confirmation');
+  await me.menuItem('Delete', () => me.isShown('[role=alertdialog]'), 'the delete confirmation');
   assert.equal(await me.text('[role=alertdialog] h2'), 'Delete Tides?');
   await me.button('Send to recycle bin', () => me.gone('[role=alertdialog]'));
   await waitFor(async () => (await me.text('.empty-state')) === 'This item was deleted or is no longer in your library.', 10000, 'the missing view in the tab');
@@ -36,10 +36,11 @@ test('a course sent to the recycle bin comes back with Restore, and stays after 
   assert.deepEqual([binned.courses.length, binned.trash.map((e) => [e.kind, e.label])], [0, [['course', 'Tides']]]);
 
   // Settings → Recycle Bin → the entry's menu → Restore.
+  await me.showSidebar();
   await me.button('Settings', () => me.isShown('#app-settings'), 'the settings window');
   await me.press("//button[@data-settings-tab='general']", () => me.isShown('[data-settings-panel="general"]'), 'the General tab');
   await me.button('Actions for Tides', () => me.isShown('[role=menu][aria-label="Recycle Bin entry"]'), 'the recycle-bin menu');
-  await me.button('Restore', async () => (await me.workspace()).courses.length === 1, 'the course restored');
+  await me.menuItem('Restore', async () => (await me.workspace()).courses.length === 1, 'the course restored');
   const restored = await me.workspace();
   assert.deepEqual([restored.courses[0].topic, restored.trash.length, restored.activeCourseId], ['Tides', 0, 'c-tides']);
   await app.driver.executeScript('await window.__TESSELLON_TEST__.flush_workspace()');

@@ -55,7 +55,11 @@ export function learner(driver, pid) {
     },
     async button(label, effect, what = label) {
       const l = JSON.stringify(label);
-      await me.press(`//*[(self::button or @role='menuitem') and (normalize-space()=${l} or @aria-label=${l})]`, effect, what);
+      await me.press(`//button[normalize-space()=${l} or @aria-label=${l}]`, effect, what);
+    },
+    /** An item of the open menu. */
+    async menuItem(label, effect, what = label) {
+      await me.press(`//*[@role='menu']//*[@role='menuitem' and normalize-space()=${JSON.stringify(label)}]`, effect, what);
     },
     isShown: async (css) => driver.executeScript(`const el = document.querySelector(${JSON.stringify(css)}); return !!el && el.getClientRects().length > 0`),
     gone: async (css) => !(await me.isShown(css)),
