@@ -31,7 +31,8 @@ test('a course sent to the recycle bin comes back with Restore, and stays after 
   await me.menuItem('Delete', () => me.isShown('[role=alertdialog]'), 'the delete confirmation');
   assert.equal(await me.text('[role=alertdialog] h2'), 'Delete Tides?');
   await me.button('Send to recycle bin', () => me.gone('[role=alertdialog]'));
-  await waitFor(async () => (await me.text('.empty-state')) === 'This item was deleted or is no longer in your library.', 10000, 'the missing view in the tab');
+  const MISSING = 'This item was deleted or is no longer in your library.';
+  await waitFor(() => app.driver.executeScript('return [...document.querySelectorAll(".main-stage .empty-state")].some((p) => p.textContent === arguments[0])', MISSING), 10000, 'the missing view in the tab');
   const binned = await me.workspace();
   assert.deepEqual([binned.courses.length, binned.trash.map((e) => [e.kind, e.label])], [0, [['course', 'Tides']]]);
 
@@ -39,6 +40,8 @@ test('a course sent to the recycle bin comes back with Restore, and stays after 
   await me.showSidebar();
   await me.button('Settings', () => me.isShown('#app-settings'), 'the settings window');
   await me.press("//button[@data-settings-tab='general']", () => me.isShown('[data-settings-panel="general"]'), 'the General tab');
+  // The Recycle Bin is the last row of a long panel: the learner scrolls to it first.
+  await app.driver.executeScript('document.querySelector(".settings-trash").scrollIntoView({ block: "center" })');
   await me.button('Actions for Tides', () => me.isShown('[role=menu][aria-label="Recycle Bin entry"]'), 'the recycle-bin menu');
   await me.menuItem('Restore', async () => (await me.workspace()).courses.length === 1, 'the course restored');
   const restored = await me.workspace();
