@@ -45,7 +45,7 @@ test('a course gathered into a new album, opened from it, and the album deleted'
   assert.deepEqual([album.name, album.coverDataUrl.slice(0, 23), album.items], ['Fall unit', 'data:image/jpeg;base64,', [{ kind: 'course', courseId: 'c-tides' }]]);
 
   // The track opens in the album item viewer over the page.
-  await me.press("//tr[contains(@class,'album-track')]", async () => (await me.text('[role=dialog][aria-label="Album item"] .lesson-body')).includes(TIDES_LESSON), 'the lesson in the viewer');
+  await me.press("//span[@class='album-track-title' and normalize-space()='Tides']", async () => (await me.text('[role=dialog][aria-label="Album item"] .lesson-body')).includes(TIDES_LESSON), 'the lesson in the viewer');
   assert.equal(await me.text('.album-viewer-bar span'), 'Opened from album');
   await me.press("//div[@class='album-viewer-bar']/button[normalize-space()='Close']", () => me.gone('[aria-label="Album item"]'), 'the viewer closed');
 

@@ -28,6 +28,7 @@ import { DeleteAlbumDialog, DeleteConfirmation, MoveDialog, NewAlbumDialog, type
 import { library_item_key, open_target_of, type OpenTarget } from './library_items';
 import {
   album_menu_position,
+  ask_about_text,
   LIBRARY_MENU,
   MENU_LEAVE_MS,
   menu_position,
@@ -55,7 +56,8 @@ export interface LibraryMenuHost {
   resume_course_writing(courseId: string): void;
   /** Stops the item's jobs and moves it to the recycle bin. */
   send_to_recycle_bin(ref: LibraryRef): void;
-  ask_about(text: string): void;
+  /** Puts the question into the composer and focuses it. */
+  ask_about(question: string): void;
   send_to_study_card?(text: string): void;
 }
 
@@ -292,7 +294,7 @@ export function use_library_menus(host: LibraryMenuHost) {
         <button type="button" role="menuitem" onClick={chosen(() => void navigator.clipboard?.writeText(text).catch(() => {}))}>
           Copy
         </button>
-        <button type="button" role="menuitem" onClick={chosen(() => host.ask_about(text))}>
+        <button type="button" role="menuitem" onClick={chosen(() => host.ask_about(ask_about_text(text)))}>
           Ask AI about this
         </button>
         {host.send_to_study_card && (
