@@ -15,20 +15,25 @@ import { learner, SMALL_LIBRARY, TIDES_LESSON } from './lib/learner.mjs';
 const env = { TESSELLON_ENDPOINT_OLLAMA: 'http://127.0.0.1:9' };
 const TIDES = "//button[contains(@class,'sidebar-topic') and normalize-space()='Tides']";
 
+/** The program on the small library, the course Tides open in the current tab. */
+async function onTides(t) {
+  const app = await startApp({ env });
+  t.after(() => app.stop());
+  const me = learner(app.driver, app.pid);
+  await me.ready();
+  await me.have(SMALL_LIBRARY);
+  await me.showSidebar();
+  await me.press(TIDES, async () => (await me.text('.lesson-body')).includes(TIDES_LESSON), 'the lesson of Tides');
+  return { driver: app.driver, me };
+}
+
 test('a course gathered into a new album, opened from it, and the album deleted', async (t) => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-album-'));
   t.after(() => fs.rmSync(work, { recursive: true, force: true }));
   const cover = path.join(work, 'cover.png');
   execFileSync('convert', ['-size', '600x300', 'xc:teal', cover]);
 
-  const app = await startApp({ env });
-  t.after(() => app.stop());
-  const { driver } = app;
-  const me = learner(driver, app.pid);
-  await me.ready();
-  await me.have(SMALL_LIBRARY);
-  await me.showSidebar();
-  await me.press(TIDES, async () => (await me.text('.lesson-body')).includes(TIDES_LESSON), 'the lesson of Tides');
+  const { driver, me } = await onTides(t);
 
   // Add to album with no album yet: the New album dialog, a name and a cover picture.
   await me.libraryMenu('.sidebar-course .sidebar-topic');
@@ -58,14 +63,7 @@ test('a course gathered into a new album, opened from it, and the album deleted'
 });
 
 test('"Ask AI about this" fills the composer; "Delete" in Favorites only unfavourites a chat', async (t) => {
-  const app = await startApp({ env });
-  t.after(() => app.stop());
-  const { driver } = app;
-  const me = learner(driver, app.pid);
-  await me.ready();
-  await me.have(SMALL_LIBRARY);
-  await me.showSidebar();
-  await me.press(TIDES, async () => (await me.text('.lesson-body')).includes(TIDES_LESSON), 'the lesson of Tides');
+  const { driver, me } = await onTides(t);
 
   await me.rightClick('.lesson-body p', () => me.isShown('[role=menu][aria-label="Selection"]'), 'the selection menu');
   await me.menuItem('Ask AI about this', async () => (await driver.executeScript("return document.activeElement?.classList.contains('composer-input') ?? false")), 'the composer focused');
