@@ -61,8 +61,13 @@ import { use_trap_focus } from '../learning/trap_focus';
 import { use_study_cards_host } from '../learning/study_cards_host';
 import { open_study_window, open_workspace_window } from './window_ops';
 import { new_general_chat, toggle_course_expanded } from '../model/navigation';
+import { send_to_recycle_bin } from '../model/library_ops';
+import { unwritten_modules } from '../generation/engine';
+import { use_library_menus } from '../learning/LibraryMenus';
+import { resolve_album_item, open_target_of } from '../learning/library_items';
+import { AlbumItemViewer, AlbumPage } from '../learning/AlbumPage';
 import { update_workspace, use_workspace, workspace_session } from '../model/workspace_store';
-import type { Course } from '../model/workspace';
+import type { Course, LibraryRef } from '../model/workspace';
 
 function use_cell<T>(cell: Cell<T>): T {
   return useSyncExternalStore(
@@ -252,7 +257,6 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   );
   const stage_ref = useRef<HTMLDivElement | null>(null);
   const manual_list = use_manual_list();
-  const dialogs = use_window_settings_dialogs(frame, state, manual_list.reload);
   const manuals_now = useRef(manual_list.manuals);
   manuals_now.current = manual_list.manuals;
   const chats = useMemo(
@@ -273,6 +277,39 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const stage = stage_for_tab(tab, ws, tab_id);
   const shown: ShownItem | null = stage.kind === 'conversation' ? stage.shown : null;
   const study_cards = use_study_cards_host(shown?.course, model);
+  const menus = use_library_menus({
+    workspace: ws,
+    moduleShown: shown?.view === 'curriculum' && shown.course !== null,
+    open_in_new_tab: (target) => frame.open_in_new_tab(target),
+    open_in_new_window: (target) => void frame.open_in_new_window(target).catch(() => {}),
+    open_in_current_tab: (target) => frame.navigate_current_tab(target),
+    export_course: (course_id) => set_export_course_id(course_id),
+    has_unwritten_modules: (course_id) => {
+      const course = ws.courses.find((c) => c.id === course_id);
+      return !!course && unwritten_modules(course).length > 0;
+    },
+    pause_course_writing: (course_id) => generation_engine.stop_course_writing(course_id),
+    resume_course_writing: (course_id) => generation_engine.resume_course_writing(course_id),
+    send_to_recycle_bin: (ref: LibraryRef) => {
+      // A binned course's jobs stop; what they wrote so far stays with the course in the bin.
+      if (ref.kind === 'course') {
+        for (const job of generation_engine.running.get()) if (job.courseId === ref.courseId) generation_engine.cancel_tab_job(job.tabId, false);
+      }
+      update_workspace((w) => send_to_recycle_bin(w, ref));
+    },
+    ask_about: (question) => {
+      set_text(question);
+      setTimeout(() => stage_ref.current?.querySelector<HTMLInputElement>('.composer-input')?.focus(), 0);
+    },
+    send_to_study_card: (selection) => void study_cards.send_selection_to_cards(selection).catch(() => {}),
+  });
+  const dialogs = use_window_settings_dialogs(frame, state, manual_list.reload, {
+    open: (event, entry, anchored) => menus.open_recycle_menu(event, entry.id, anchored),
+    openEntryId: menus.recycleMenuEntryId,
+  });
+  // Showing another tab closes the album item viewer.
+  const close_viewer = menus.close_album_viewer;
+  useEffect(() => close_viewer(), [tab_id, close_viewer]);
   const open_tabs = useMemo<OpenTab[]>(() => state.tabs.map((t) => ({ id: t.id, kind: t.kind, title: tab_title(t, ws) })), [state.tabs, ws]);
 
   const sidebar_actions: SidebarActions = {
@@ -304,7 +341,10 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
     open_in_new_tab: (target) => frame.open_in_new_tab(target),
     generate_module_lesson: (topic, n, course_id, { rebuild }) =>
       void generation_engine.generate_module_lesson(topic, n, course_id, { tabId: frame.get().activeTabId, rebuild }).catch(() => {}),
-    close_album_viewer: () => {},
+    close_album_viewer: menus.close_album_viewer,
+    open_library_menu: menus.open_library_menu,
+    open_album_menu: menus.open_album_menu,
+    new_album: menus.new_album,
     open_workspace_window: () => void open_workspace_window().catch(() => {}),
     open_study_window: () => void open_study_window().catch(() => {}),
     open_study_cards: study_cards.open_study_cards,
@@ -316,8 +356,8 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
    */
   const take_pending_attachment = (): PendingAttachment | null => null;
 
-  /** Sends a composed text where the shown view wants it, with the given model or the tab's. */
-  const send = (question: string, model_override?: string): void => {
+  /** Sends a composed text where the given view wants it, with the given model or the tab's. */
+  const send_for = (shown: ShownItem | null, question: string, model_override?: string): void => {
     if (!shown) return;
     set_text('');
     const attachment = take_pending_attachment();
@@ -342,13 +382,16 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
     }
   };
 
-  const submit = (question: string): void => {
+  /** The composer's submit for a view: the main stage's, or the album viewer's item. */
+  const submit_for = (shown_item: ShownItem | null, question: string): void => {
     const outcome = submit_outcome(model, generation_engine.model_is_free(model), jobs.length > 0, state.models);
     if (outcome === 'offer') set_cloud_offer('ask');
     if (outcome !== 'send') return;
     set_cloud_offer(null);
-    send(question);
+    send_for(shown_item, question);
   };
+  const submit = (question: string): void => submit_for(shown, question);
+  const send = (question: string, model_override?: string): void => send_for(shown, question, model_override);
 
   /** Grades the attachment taken out of the composer, in the shown chat or module. */
   const grade_attachment = (pending: PendingAttachment | null, model_override?: string): void => {
@@ -432,35 +475,76 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
     return () => window.removeEventListener(APP_COMMAND_EVENT, on_command);
   }, [shown_course_id]);
 
+  // The viewer moves on without touching any tab: an unwritten module is written first, in the background of the viewer.
+  const album_viewer_go_to_module = (course_id: string, n: number): void => {
+    const course = ws.courses.find((c) => c.id === course_id);
+    if (!course) return;
+    const written = course.modules.some((m) => m.number === n && m.messages.some((msg) => msg.role === 'assistant' && msg.content.trim() !== ''));
+    const ready = written ? Promise.resolve() : generation_engine.generate_module_lesson(course.topic, n, course_id, { tabId: tab_id, activate: false });
+    void ready.then(() => menus.viewer_to_module(n)).catch(() => {});
+  };
+
+  const conversation = (shown_item: ShownItem, options: { inAlbum?: boolean; onSubmit?(question: string): void; header?: boolean } = {}) => (
+    <ConversationView
+      shown={shown_item}
+      manuals={manual_list.manuals}
+      activeManualId={manual_list.activeId}
+      onActiveManual={manual_list.choose}
+      composerText={text}
+      onComposerText={set_text}
+      model={model}
+      models={state.models}
+      modelsListed={state.modelsListed}
+      jobs={jobs}
+      localJobRunning={!generation_engine.model_is_free('')}
+      background={background}
+      courses={ws.courses}
+      chats={ws.generalChats}
+      tabs={open_tabs}
+      cloudOffer={cloud_offer}
+      stats={state.stats}
+      teacher={ws.teacher}
+      theme={theme}
+      webResearch={settings.webResearch}
+      inAlbum={options.inAlbum}
+      header={options.header === false ? undefined : <StageHeader shown={shown_item} onOpenModelSettings={() => frame.open_settings('model')} />}
+      newTopicPage={<LearnNewTopic topic={text} template={template} onTemplate={set_template} presets={presets} onPresets={set_presets} />}
+      actions={options.onSubmit ? { ...actions, submit: options.onSubmit, album_viewer_go_to_module } : actions}
+      onMessageMenu={menus.open_selection_menu}
+    />
+  );
+
+  const album_viewer = (() => {
+    if (stage.kind !== 'album' || !menus.viewer) return null;
+    const item = resolve_album_item(menus.viewer.item, ws.courses, ws.generalChats, menus.viewer.moduleNumber);
+    const viewer_shown: ShownItem = { ...item, activeTabId: tab_id };
+    return (
+      <AlbumItemViewer onClose={menus.close_album_viewer}>
+        {/* A question asked here is routed as one asked in a tab showing the item would be. */}
+        {conversation(viewer_shown, { inAlbum: true, onSubmit: (question) => submit_for(viewer_shown, question) })}
+      </AlbumItemViewer>
+    );
+  })();
+
+  const stage_album = stage.kind === 'album' ? (ws.playlists.find((a) => a.id === (stage.albumId ?? ws.activePlaylistId)) ?? null) : null;
   const stage_view =
     stage.kind === 'album' ? (
-      <section className="album-page" aria-label={tab_title(tab ?? { kind: 'album' }, ws)} />
-    ) : (
-      <ConversationView
-        shown={stage.shown}
-        manuals={manual_list.manuals}
-        activeManualId={manual_list.activeId}
-        onActiveManual={manual_list.choose}
-        composerText={text}
-        onComposerText={set_text}
-        model={model}
-        models={state.models}
-        modelsListed={state.modelsListed}
-        jobs={jobs}
-        localJobRunning={!generation_engine.model_is_free('')}
-        background={background}
-        courses={ws.courses}
-        chats={ws.generalChats}
-        tabs={open_tabs}
-        cloudOffer={cloud_offer}
-        stats={state.stats}
-        teacher={ws.teacher}
-        theme={theme}
-        webResearch={settings.webResearch}
-        header={<StageHeader shown={stage.shown} onOpenModelSettings={() => frame.open_settings('model')} />}
-        newTopicPage={<LearnNewTopic topic={text} template={template} onTemplate={set_template} presets={presets} onPresets={set_presets} />}
-        actions={actions}
+      <AlbumPage
+        album={stage_album}
+        library={ws}
+        openItem={menus.viewer?.item ?? null}
+        onOpenItem={menus.open_in_album_viewer}
+        onOpenInNewTab={(item) => {
+          const target = open_target_of(item, ws.courses);
+          if (target) frame.open_in_new_tab(target);
+        }}
+        onItemMenu={menus.open_library_menu}
+        onAlbumMenu={menus.open_album_menu}
+        onCreateAlbum={menus.new_album}
+        viewer={album_viewer}
       />
+    ) : (
+      conversation(stage.shown)
     );
 
   return (
@@ -479,7 +563,8 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         providerMode={settings.mode}
         jobs={jobs}
         autoHide={visual.autoHideSidebar}
-        overlayOpen={false}
+        overlayOpen={menus.overlayOpen}
+        pendingDeleteKeys={menus.pendingDeleteKeys}
         settingsOpen={state.settingsOpen}
         focusMode={reading.focusMode}
         actions={sidebar_actions}
@@ -510,6 +595,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
           onClose={() => frame.set_study_panel(null)}
         />
       )}
+      {menus.views}
       {dialogs.tour}
       <div className="corner-stack">
         <AiCautionCorner />

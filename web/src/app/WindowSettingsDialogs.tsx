@@ -18,6 +18,7 @@ import { automation_skips_first_run } from '../host';
 import { make_square_cover } from '../learning/square_cover';
 import type { TutorProfile } from '../model/workspace';
 import { update_workspace, use_workspace } from '../model/workspace_store';
+import type { GeneralPanelProps } from '../settings/GeneralPanel';
 import { GuidedTour } from '../settings/GuidedTour';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { SetupDialog } from '../settings/SetupDialog';
@@ -65,7 +66,18 @@ export interface WindowSettingsViews {
   tour: ReactNode;
 }
 
-export function use_window_settings_dialogs(frame: LearningFrame, state: FrameState, onManualsChanged?: () => void): WindowSettingsViews {
+/** The recycle bin's entry menu, which the window's library menus own. */
+export interface RecycleMenuWiring {
+  open: NonNullable<GeneralPanelProps['onOpenRecycleMenu']>;
+  openEntryId: string | null;
+}
+
+export function use_window_settings_dialogs(
+  frame: LearningFrame,
+  state: FrameState,
+  onManualsChanged?: () => void,
+  recycle?: RecycleMenuWiring,
+): WindowSettingsViews {
   const ws = use_workspace();
   const visual = use_visual_preferences();
   const onboarding = use_onboarding_state();
@@ -124,6 +136,8 @@ export function use_window_settings_dialogs(frame: LearningFrame, state: FrameSt
       onReplayTour={() => frame.start_tour()}
       onRerunSetup={() => frame.rerun_setup()}
       trash={ws.trash}
+      onOpenRecycleMenu={recycle?.open}
+      recycleMenuItemId={recycle?.openEntryId ?? null}
       selectedModel={model}
       models={state.models}
       modelError={state.modelMessage}

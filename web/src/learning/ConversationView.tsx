@@ -10,6 +10,7 @@ import {
   useRef,
   useState,
   type FormEvent,
+  type MouseEvent as ReactMouseEvent,
   type ReactNode,
   type RefObject,
 } from 'react';
@@ -105,6 +106,8 @@ export interface ConversationViewProps {
   /** What the window shows above the conversation. */
   header?: ReactNode;
   actions: ConversationActions;
+  /** A right-click on a message, with the message's whole text (the selection menu). */
+  onMessageMenu?(event: ReactMouseEvent, content: string): void;
 }
 
 const LESSON_CAUTION =
@@ -401,7 +404,7 @@ export function ConversationView(props: ConversationViewProps) {
         {messages.map((message, index) => {
           if (message.role === 'user') {
             return (
-              <div key={message.id} className="chat-user" data-chat-role="user">
+              <div key={message.id} className="chat-user" data-chat-role="user" onContextMenu={(e) => props.onMessageMenu?.(e, message.content)}>
                 {message.content}
                 <MessageFiles attachments={message.attachments} />
               </div>
@@ -412,7 +415,7 @@ export function ConversationView(props: ConversationViewProps) {
           const grade = streaming ? null : parse_grade_block(message.content);
           const manual = !streaming && message.manualContext ? parse_manual_answer(message.content) : null;
           return (
-            <div key={message.id} className="chat-turn">
+            <div key={message.id} className="chat-turn" onContextMenu={(e) => props.onMessageMenu?.(e, message.content)}>
               <LessonContent
                 content={message.content}
                 theme={theme}

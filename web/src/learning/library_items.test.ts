@@ -1,12 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { Course, GeneralChat } from '../model/workspace';
 import {
+  delete_subject,
   library_item_context,
   library_item_key,
   library_item_title,
   library_item_type,
   menu_target_of,
   open_target_of,
+  resolve_album_item,
   type StoredRef,
 } from './library_items';
 
@@ -57,5 +59,35 @@ describe('where a library item leads', () => {
     expect(menu_target_of({ kind: 'module', courseId: 'c1', moduleNumber: 2, chatId: 'g1' })).toEqual({ kind: 'module', courseId: 'c1', moduleNumber: 2 });
     expect(menu_target_of({ kind: 'course', courseId: '' })).toBeNull();
     expect(menu_target_of({ kind: 'module', courseId: 'c1' })).toBeNull();
+  });
+});
+
+describe('what the delete confirmation names', () => {
+  it.each<[string, StoredRef, string]>([
+    ['a course by its topic', { kind: 'course', courseId: 'c1' }, 'Tides'],
+    ['a gone course', { kind: 'course', courseId: 'x' }, 'this topic'],
+    ['a module with its course', { kind: 'module', courseId: 'c1', moduleNumber: 2 }, 'Module 2: Part 2 in Tides'],
+    ['a gone module', { kind: 'module', courseId: 'c1', moduleNumber: 9 }, 'this module'],
+    ['a chat by its title', { kind: 'chat', chatId: 'g1' }, 'Tea'],
+    ['a gone chat', { kind: 'chat', chatId: 'x' }, 'this chat'],
+  ])('%s', (_name, ref, expected) => {
+    expect(delete_subject(ref, library)).toBe(expected);
+  });
+});
+
+describe('what the album item viewer shows', () => {
+  it.each<[string, StoredRef, number | null, string, number | null]>([
+    ['a chat shows its conversation', { kind: 'chat', chatId: 'g1' }, null, 'general', null],
+    ['a gone chat is missing', { kind: 'chat', chatId: 'x' }, null, 'missing', null],
+    ['a course opens on its first stored module', { kind: 'course', courseId: 'c1' }, null, 'curriculum', 2],
+    ['a course the viewer moved on follows the viewer', { kind: 'course', courseId: 'c1' }, 3, 'curriculum', 3],
+    ['a module shows its own number', { kind: 'module', courseId: 'c1', moduleNumber: 3 }, null, 'curriculum', 3],
+    // A course still being planned has nothing stored yet: module 1 is the one about to be written.
+    ['a course without modules opens on module 1', { kind: 'course', courseId: 'c2' }, null, 'curriculum', 1],
+    ['a module that is gone is missing', { kind: 'module', courseId: 'c1', moduleNumber: 7 }, null, 'missing', null],
+    ['a gone course is missing', { kind: 'course', courseId: 'x' }, null, 'missing', null],
+  ])('%s', (_name, ref, viewer_module, view, n) => {
+    const shown = resolve_album_item(ref, library.courses, library.generalChats, viewer_module);
+    expect([shown.view, shown.moduleNumber]).toEqual([view, n]);
   });
 });

@@ -2,7 +2,8 @@
 // title and kind, and the tab target it opens. Stored references are read loosely: one that
 // lacks the fields of its kind names nothing.
 
-import type { Course, LearningWorkspace, LibraryRef } from '../model/workspace';
+import { first_module_number } from '../model/library_ops';
+import type { Course, GeneralChat, LearningWorkspace, LibraryRef } from '../model/workspace';
 
 /** A stored reference as it may come back from the workspace: the fields of its kind may be missing. */
 export interface StoredRef {
@@ -19,10 +20,7 @@ type Library = Pick<LearningWorkspace, 'courses' | 'generalChats'>;
 const text_field = (v: unknown): v is string => typeof v === 'string' && v !== '';
 const number_field = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
-/** The number of the course's first stored module, 1 when it has none. */
-export function first_module_number(course: Pick<Course, 'modules'> | null | undefined): number {
-  return course?.modules[0]?.number ?? 1;
-}
+export { first_module_number };
 
 /** The same reference when it has the fields its kind needs, else null. */
 export function menu_target_of(ref: StoredRef): LibraryRef | null {
@@ -92,4 +90,46 @@ export function library_item_type(ref: StoredRef): 'Topic' | 'Module' | 'Chat' {
 export function library_item_context(ref: StoredRef, library: Library): string {
   if (ref.kind === 'module') return course_of(ref, library)?.topic || 'Module';
   return ref.kind === 'course' ? 'Topic' : 'Conversation';
+}
+
+/** What the delete confirmation asks about: "Delete " + this + "?". */
+export function delete_subject(ref: StoredRef, library: Library): string {
+  const course = course_of(ref, library);
+  switch (ref.kind) {
+    case 'course':
+      return course?.topic || 'this topic';
+    case 'module': {
+      const mod = course?.modules.find((m) => m.number === ref.moduleNumber);
+      return mod ? `Module ${mod.number}: ${mod.title} in ${course?.topic || 'this topic'}` : 'this module';
+    }
+    default: {
+      const chat = text_field(ref.chatId) ? library.generalChats.find((c) => c.id === ref.chatId) : undefined;
+      return chat?.title || 'this chat';
+    }
+  }
+}
+
+/** What the album item viewer shows for a track. */
+export type AlbumItemView =
+  | { view: 'general'; chat: GeneralChat; course: null; moduleNumber: null }
+  | { view: 'curriculum'; course: Course; moduleNumber: number; chat: null }
+  | { view: 'missing'; course: null; moduleNumber: null; chat: null };
+
+const MISSING: AlbumItemView = { view: 'missing', course: null, moduleNumber: null, chat: null };
+
+/**
+ * A chat shows its conversation; a course or module shows the viewer's module, else the
+ * reference's, else the course's first; "missing" when the chat, course or that module is gone.
+ */
+export function resolve_album_item(ref: StoredRef, courses: readonly Course[], chats: readonly GeneralChat[], viewer_module: number | null): AlbumItemView {
+  if (ref.kind === 'chat') {
+    const chat = text_field(ref.chatId) ? chats.find((c) => c.id === ref.chatId) : undefined;
+    return chat ? { view: 'general', chat, course: null, moduleNumber: null } : MISSING;
+  }
+  const course = text_field(ref.courseId) ? courses.find((c) => c.id === ref.courseId) : undefined;
+  if (!course) return MISSING;
+  const n = viewer_module ?? (number_field(ref.moduleNumber) ? ref.moduleNumber : first_module_number(course));
+  // A course with no modules yet still opens on module 1, which its plan may be about to write.
+  if (course.modules.length > 0 && !course.modules.some((m) => m.number === n)) return MISSING;
+  return { view: 'curriculum', course, moduleNumber: n, chat: null };
 }

@@ -1,5 +1,5 @@
 /** The settings window's General tab: appearance, reading, the learner's name, defaults and the recycle bin. */
-import type { ReactNode } from 'react';
+import type { MouseEvent, ReactNode } from 'react';
 import type { VisualPreferences } from '../generation/provider_settings';
 import type { LearningPresets } from '../generation/prompts/presets';
 import { PresetPicker } from '../learning/LearnNewTopic';
@@ -41,7 +41,8 @@ export interface GeneralPanelProps {
   onReplayTour: () => void;
   onRerunSetup: () => void;
   trash: TrashEntry[];
-  onOpenRecycleMenu?: (entry: TrashEntry, anchor: HTMLElement) => void;
+  /** The entry's menu: at the pointer on a right-click, anchored to the button that was pressed. */
+  onOpenRecycleMenu?: (event: MouseEvent, entry: TrashEntry, anchored: boolean) => void;
   recycleMenuItemId?: string | null;
 }
 
@@ -126,7 +127,7 @@ export function GeneralPanel(props: GeneralPanelProps) {
             {props.trash.map((entry) => {
               const days = trash_days_left(entry.deletedAt);
               return (
-                <li key={entry.id} className="settings-trash-item">
+                <li key={entry.id} className="settings-trash-item" onContextMenu={(e) => props.onOpenRecycleMenu?.(e, entry, false)}>
                   <span className="settings-trash-label">{entry.label}</span>
                   <span className="settings-trash-kind">{KIND_LABELS[entry.kind]}</span>
                   {entry.parentTopic && <span className="settings-trash-parent">{entry.parentTopic}</span>}
@@ -139,7 +140,7 @@ export function GeneralPanel(props: GeneralPanelProps) {
                       className="app-btn-icon"
                       aria-label={`Actions for ${entry.label}`}
                       aria-expanded={props.recycleMenuItemId === entry.id}
-                      onClick={(e) => props.onOpenRecycleMenu?.(entry, e.currentTarget)}
+                      onClick={(e) => props.onOpenRecycleMenu?.(e, entry, true)}
                     >
                       ⋯
                     </button>

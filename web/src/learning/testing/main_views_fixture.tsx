@@ -9,6 +9,7 @@ import { MainWindowViews } from '../../app/MainWindow';
 import { LearningFrame, type FrameState } from '../../app/learning_frame';
 import { new_topic_tab } from '../../app/tabs';
 import { update_workspace, workspace_session } from '../../model/workspace_store';
+import { normalise_workspace } from '../../model/workspace';
 import { fetch_model_list } from '../../generation/models';
 import { generation_engine, set_engine_views } from '../../generation/page_engine';
 import { current_provider_settings, current_visual_preferences, set_visual_preference } from '../../generation/provider_settings';
@@ -148,6 +149,10 @@ export function install_main_views_fixture(): void {
     },
     frame_state: (): FrameState | null => frame?.get() ?? null,
     workspace: () => workspace_session.record.get(),
+    /** Replaces this window's workspace record (read loosely, as a stored one is). */
+    replace_workspace: (next: unknown): void => void update_workspace(() => normalise_workspace(next)),
+    /** Points the fixture's current tab at a target, as the sidebar would. */
+    open_in_current_tab: (target: Parameters<LearningFrame['navigate_current_tab']>[0]): void => frame?.navigate_current_tab(target),
     calls: (): Call[] => calls.slice(),
   });
   Object.defineProperty(window, '__TESSELLON_MAIN_VIEWS__', { value: api, configurable: false, writable: false });

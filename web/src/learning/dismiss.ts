@@ -24,29 +24,32 @@ export function outside_widened(box: { left: number; top: number; right: number;
   return x < box.left - margin || x > box.right + margin || y < box.top - margin || y > box.bottom + margin;
 }
 
-function use_press_outside(ref: RefObject<HTMLElement | null>, opened_at: number | null, grace_ms: number, close: () => void): void {
+type Anchor = RefObject<Element | null> | undefined;
+
+function use_press_outside(ref: RefObject<HTMLElement | null>, opened_at: number | null, grace_ms: number, close: () => void, anchor: Anchor): void {
   useEffect(() => {
     if (opened_at === null) return;
     const on_press = (event: MouseEvent): void => {
-      const inside = event.target instanceof Node && !!ref.current?.contains(event.target);
+      // A press on the control that opened the menu is that control's to handle (it may toggle).
+      const inside = event.target instanceof Node && (!!ref.current?.contains(event.target) || !!anchor?.current?.contains(event.target));
       if (press_closes(event.button, inside, opened_at, Date.now(), grace_ms)) close();
     };
     document.addEventListener('mousedown', on_press, true);
     return () => document.removeEventListener('mousedown', on_press, true);
-  }, [ref, opened_at, grace_ms, close]);
+  }, [ref, opened_at, grace_ms, close, anchor]);
 }
 
-/** A context menu opened at `opened_at` (null: closed) closes on a press outside it. */
-export function use_context_menu_dismiss(ref: RefObject<HTMLElement | null>, opened_at: number | null, close: () => void): void {
-  use_press_outside(ref, opened_at, CONTEXT_MENU_GRACE_MS, close);
+/** A context menu opened at `opened_at` (null: closed) closes on a press outside it (and outside `anchor`). */
+export function use_context_menu_dismiss(ref: RefObject<HTMLElement | null>, opened_at: number | null, close: () => void, anchor?: Anchor): void {
+  use_press_outside(ref, opened_at, CONTEXT_MENU_GRACE_MS, close, anchor);
 }
 
 /**
  * A hover popover opened at `opened_at` (null: closed) closes 160 ms after the pointer left its
  * box widened by 22 px (coming back in time keeps it), or on a press outside it.
  */
-export function use_hover_popover_dismiss(ref: RefObject<HTMLElement | null>, opened_at: number | null, close: () => void): void {
-  use_press_outside(ref, opened_at, POPOVER_GRACE_MS, close);
+export function use_hover_popover_dismiss(ref: RefObject<HTMLElement | null>, opened_at: number | null, close: () => void, anchor?: Anchor): void {
+  use_press_outside(ref, opened_at, POPOVER_GRACE_MS, close, anchor);
   useEffect(() => {
     if (opened_at === null) return;
     let timer: ReturnType<typeof setTimeout> | null = null;
