@@ -58,6 +58,9 @@ import { open_study_window, open_workspace_window } from './window_ops';
 import { new_general_chat, toggle_course_expanded } from '../model/navigation';
 import { update_workspace, use_workspace, workspace_session } from '../model/workspace_store';
 import type { Course } from '../model/workspace';
+import { in_desktop_shell } from '../host';
+import { DropOverlay } from '../learning/AttachmentControls';
+import { ComposerAttachment } from '../learning/composer_attachment';
 
 function use_cell<T>(cell: Cell<T>): T {
   return useSyncExternalStore(
@@ -241,6 +244,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const stage = stage_for_tab(tab, ws, tab_id);
   const shown: ShownItem | null = stage.kind === 'conversation' ? stage.shown : null;
   const study_cards = use_study_cards_host(shown?.course, model);
+  const attachment = use_composer_attachment(shown);
   const open_tabs = useMemo<OpenTab[]>(() => state.tabs.map((t) => ({ id: t.id, kind: t.kind, title: tab_title(t, ws) })), [state.tabs, ws]);
 
   const sidebar_actions: SidebarActions = {
@@ -392,11 +396,13 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         header={<StageHeader shown={stage.shown} onOpenModelSettings={() => frame.open_settings('model')} />}
         newTopicPage={<LearnNewTopic topic={text} template={template} onTemplate={set_template} presets={presets} onPresets={set_presets} />}
         actions={actions}
+        attachment={attachment.view}
       />
     );
 
   return (
-    <div className="app-shell main-window">
+    <div className="app-shell main-window" {...attachment.browser_drop}>
+      {attachment.view.dragging && <DropOverlay accepts={attachment.accepts} />}
       <WindowSurfaces />
       <UpdateNotice update={null} onInstall={() => {}} onLater={() => {}} />
       {dialogs.setupDialog}
@@ -450,6 +456,47 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
 /** The root of every learning window. */
 export function MainWindow() {
   return <LearningFrame>{(frame, state, slots) => <MainWindowViews frame={frame} state={state} slots={slots} />}</LearningFrame>;
+}
+
+/**
+ * The composer's attached file, kept once per window and shared by its tabs; the shell's drops
+ * are followed while the window is open, a plain browser's through the frame's drag events.
+ */
+function use_composer_attachment(shown: ShownItem | null) {
+  const accepts = shown !== null && (shown.view === 'general' || (shown.view === 'curriculum' && shown.course !== null));
+  const accepts_ref = useRef(accepts);
+  accepts_ref.current = accepts;
+  const [store] = useState(
+    () =>
+      new ComposerAttachment({
+        accepts_files: () => accepts_ref.current,
+        // TODO(vision): the note for a picture the tab's model cannot read (capability_message).
+        picture_notice: () => '',
+      }),
+  );
+  const state = useSyncExternalStore(
+    (notify) => store.state.subscribe(notify),
+    () => store.state.get(),
+  );
+  useEffect(() => (in_desktop_shell() ? store.listen_to_drops() : undefined), [store]);
+  const view = useMemo(
+    () => ({ ...state, attach: (file: File | null) => void store.attach_file(file), clear: () => store.clear_attachment() }),
+    [state, store],
+  );
+  const browser_drop = in_desktop_shell()
+    ? {}
+    : {
+        onDragOver: (e: React.DragEvent) => {
+          if (!e.dataTransfer.types.includes('Files')) return;
+          e.preventDefault();
+          store.set_dragging(true);
+        },
+        onDragLeave: (e: React.DragEvent) => {
+          if (e.currentTarget === e.target || !e.currentTarget.contains(e.relatedTarget as Node | null)) store.set_dragging(false);
+        },
+        onDrop: (e: React.DragEvent) => store.attach_browser_drop(e.nativeEvent),
+      };
+  return { store, view, accepts, browser_drop };
 }
 
 /** The reference manuals, listed at start and on every change the settings window reports; a chosen manual that is gone is unchosen. */
