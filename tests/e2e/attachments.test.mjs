@@ -1,5 +1,5 @@
-// A learner attaches work to a chat question: through the attach button's file chooser (the
-// program's own dialog, answered by the test) and by dropping files on the window.
+// A learner attaches work to a chat question: through the file chooser of the attach button
+// and by dropping files on the window.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -19,11 +19,10 @@ test('a learner attaches a document by the chooser and a spreadsheet by dropping
   const essay = path.join(work, 'essay.docx');
   const sheets = path.join(work, 'sheets.xlsx');
   const deck = path.join(work, 'deck.pptx');
-  for (const [from, to] of [['essay.docx', essay], ['sheets.xlsx', sheets], ['deck.pptx', deck]]) fs.copyFileSync(path.join(FIXTURES, from), to);
-  const answers = path.join(work, 'answers.txt');
-  fs.writeFileSync(answers, `open ${essay}\n`);
+  const pdf = path.join(work, 'essay.pdf');
+  for (const [from, to] of [['essay.docx', essay], ['sheets.xlsx', sheets], ['deck.pptx', deck], ['essay.pdf', pdf]]) fs.copyFileSync(path.join(FIXTURES, from), to);
 
-  const app = await startApp({ env: { TESSELLON_ENDPOINT_OLLAMA: 'http://127.0.0.1:9', TESSELLON_TEST_DIALOG_ANSWERS: answers } });
+  const app = await startApp({ env: { TESSELLON_ENDPOINT_OLLAMA: 'http://127.0.0.1:9' } });
   t.after(() => app.stop());
   const { driver } = app;
   const text = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);
@@ -43,8 +42,10 @@ test('a learner attaches a document by the chooser and a spreadsheet by dropping
   await clickUntil(button('New chat'), () => present('.composer-attach'), 15000, 'a new chat with its attach button');
   assert.equal(await driver.findElement(By.css('.composer-attach')).getAttribute('title'), 'Attach work');
 
-  // The chooser: the attach button opens the program's file dialog, which picks the document.
-  await clickUntil(() => driver.findElement(By.css('.composer-attach')), () => present('.attachment-chip'), 30000, 'the chosen file read').catch(async (e) => {
+  // The chooser: under WebDriver the chosen file comes from the keys sent to the button's file input
+  // (the driver answers the chooser itself, so the program's own dialog is not asked).
+  await driver.findElement(By.css('input[type=file].composer-file-input')).sendKeys(essay);
+  await waitFor(() => present('.attachment-chip'), 30000, 'the chosen file read').catch(async (e) => {
     await shot('01-not-attached');
     throw new Error(`${e.message}; the attachment row reads "${await text('.composer-attachment')}"`);
   });
@@ -65,4 +66,10 @@ test('a learner attaches a document by the chooser and a spreadsheet by dropping
   const kept = await driver.executeScript('return document.querySelector(".main-stage")?.dataset.activeTab ?? ""');
   assert.notEqual(kept, '', 'the chat is still shown');
   await shot('02-dropped');
+
+  // A PDF is read by pdf.js in the window; it replaces the spreadsheet and clears the notice.
+  await driver.executeScript("return window.__TESSELLON__.invoke('__test_inject_drop', { paths: arguments[0] })", [pdf]);
+  await waitFor(async () => (await text('.attachment-chip-name')) === 'essay.pdf', 30000, 'the dropped PDF read');
+  assert.equal(await text('.attachment-chip-note'), 'Read the text from essay.pdf.');
+  assert.equal(await present('.composer-attachment-notice'), false);
 });
