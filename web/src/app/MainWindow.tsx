@@ -470,7 +470,8 @@ function use_composer_attachment(shown: ShownItem | null) {
     () =>
       new ComposerAttachment({
         accepts_files: () => accepts_ref.current,
-        // TODO(vision): the note for a picture the tab's model cannot read (capability_message).
+        // Not built yet: the vision capability note (capability_message) for the tab's model,
+        // which is empty when the model reads images. Until it lands no picture gets a note.
         picture_notice: () => '',
       }),
   );
