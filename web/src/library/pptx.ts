@@ -1,6 +1,7 @@
 // The text of a PowerPoint deck, slide by slide with its speaker notes, read straight from the
-// package's slide parts.
+// package's slide parts. XML's five named references are among the HTML ones decoded here.
 
+import { decode_html_entities } from '../text/html_text';
 import { open_bounded_zip } from './zip_limit';
 
 export interface PptxSlide {
@@ -14,18 +15,6 @@ export interface PptxText {
   text: string;
 }
 
-const XML_ENTITY = /&(#x[0-9a-f]+|#[0-9]+|amp|lt|gt|quot|apos);/gi;
-const XML_NAMED: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };
-
-function decode_xml(text: string): string {
-  return text.replace(XML_ENTITY, (whole, body: string) => {
-    if (!body.startsWith('#')) return XML_NAMED[body.toLowerCase()] ?? whole;
-    const hex = body[1] === 'x' || body[1] === 'X';
-    const code = Number.parseInt(body.slice(hex ? 2 : 1), hex ? 16 : 10);
-    return code >= 1 && code <= 0x10ffff ? String.fromCodePoint(code) : whole;
-  });
-}
-
 /**
  * One line per paragraph that holds text, made of its text runs. Fields (the slide number,
  * the date) are not runs: a notes page carries its slide's number in one.
@@ -36,7 +25,7 @@ export function slide_xml_text(xml: string): string {
     const runs = body!.replace(/<a:fld\b[\s\S]*?<\/a:fld>/g, '');
     let line = '';
     for (const [, run] of runs.matchAll(/<a:r\b[^>]*>([\s\S]*?)<\/a:r>/g))
-      for (const [, t] of run!.matchAll(/<a:t(?:\s[^>]*)?>([^<]*)<\/a:t>/g)) line += decode_xml(t!);
+      for (const [, t] of run!.matchAll(/<a:t(?:\s[^>]*)?>([^<]*)<\/a:t>/g)) line += decode_html_entities(t!);
     if (line.trim()) lines.push(line.trim());
   }
   return lines.join('\n');
