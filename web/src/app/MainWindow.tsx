@@ -21,7 +21,7 @@ import {
 } from '../generation/provider_settings';
 import type { Cell } from '../model/settings_store';
 import { missed_questions_message, pass_and_extend } from '../learning/checkpoint_actions';
-import type { PendingAttachment } from '../learning/chat_turns';
+import type { PendingAttachment } from '../learning/attachments';
 import { first_cloud_model, route_submission, submit_outcome } from '../learning/composer_routing';
 import { page_chat_turns } from '../learning/page_chats';
 import { AiCautionCorner } from '../learning/ai_caution';
@@ -68,6 +68,9 @@ import { resolve_album_item, open_target_of } from '../learning/library_items';
 import { AlbumItemViewer, AlbumPage } from '../learning/AlbumPage';
 import { update_workspace, use_workspace, workspace_session } from '../model/workspace_store';
 import type { Course, LibraryRef } from '../model/workspace';
+import { in_desktop_shell } from '../host';
+import { DropOverlay } from '../learning/AttachmentControls';
+import { ComposerAttachment } from '../learning/composer_attachment';
 
 function use_cell<T>(cell: Cell<T>): T {
   return useSyncExternalStore(
@@ -310,6 +313,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   // Showing another tab closes the album item viewer.
   const close_viewer = menus.close_album_viewer;
   useEffect(() => close_viewer(), [tab_id, close_viewer]);
+  const attachment = use_composer_attachment(shown);
   const open_tabs = useMemo<OpenTab[]>(() => state.tabs.map((t) => ({ id: t.id, kind: t.kind, title: tab_title(t, ws) })), [state.tabs, ws]);
 
   const sidebar_actions: SidebarActions = {
@@ -350,11 +354,8 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
     open_study_cards: study_cards.open_study_cards,
   };
 
-  /**
-   * The composer's pending attachment, taken out as a question or a grading request takes it.
-   * Attaching files plugs in here; until then there is never one.
-   */
-  const take_pending_attachment = (): PendingAttachment | null => null;
+  /** The composer's pending attachment, taken out as a question or a grading request takes it. */
+  const take_pending_attachment = (): PendingAttachment | null => attachment.store.take_attachment();
 
   /** Sends a composed text where the given view wants it, with the given model or the tab's. */
   const send_for = (shown: ShownItem | null, question: string, model_override?: string): void => {
@@ -394,8 +395,10 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const send = (question: string, model_override?: string): void => send_for(shown, question, model_override);
 
   /** Grades the attachment taken out of the composer, in the shown chat or module. */
-  const grade_attachment = (pending: PendingAttachment | null, model_override?: string): void => {
-    if (!pending || !shown || !generation_engine.model_is_free(model_override || model)) return;
+  const grade_attachment = (model_override?: string): void => {
+    if (!shown || !generation_engine.model_is_free(model_override || model)) return;
+    const pending = take_pending_attachment();
+    if (!pending) return;
     const options = { tabId: tab_id, attachment: pending, grading: true, model: model_override };
     if (shown.view === 'general') void chats.ask_general_chat('Grade my work.', options);
     else if (shown.course && shown.moduleNumber !== null) void chats.ask_module_chat('Grade my work.', shown.course.id, shown.moduleNumber, options);
@@ -422,10 +425,12 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
       const cloud = first_cloud_model(state.models);
       if (!cloud_offer || !cloud) return;
       set_cloud_offer(null);
-      if (cloud_offer === 'grade') grade_attachment(take_pending_attachment(), cloud);
+      if (cloud_offer === 'grade') grade_attachment(cloud);
       else if (text.trim() !== '') send(text.trim(), cloud);
     },
     clear_cloud_offer: () => set_cloud_offer(null),
+    grade_attachment: () => grade_attachment(),
+    offer_cloud: (action) => set_cloud_offer(action),
     set_web_research_mode: (mode) =>
       void save_page_provider_settings({ ...current_provider_settings(), webResearch: mode }).catch(() => {}),
     continue_answer: () => {
@@ -511,6 +516,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
       newTopicPage={<LearnNewTopic topic={text} template={template} onTemplate={set_template} presets={presets} onPresets={set_presets} />}
       actions={options.onSubmit ? { ...actions, submit: options.onSubmit, album_viewer_go_to_module } : actions}
       onMessageMenu={menus.open_selection_menu}
+      attachment={attachment.view}
     />
   );
 
@@ -548,7 +554,8 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
     );
 
   return (
-    <div className="app-shell main-window">
+    <div className="app-shell main-window" {...attachment.browser_drop}>
+      {attachment.view.dragging && <DropOverlay accepts={attachment.accepts} />}
       <WindowSurfaces />
       <MainUpdateNotice />
       {dialogs.setupDialog}
@@ -607,6 +614,48 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
 /** The root of every learning window. */
 export function MainWindow() {
   return <LearningFrame>{(frame, state, slots) => <MainWindowViews frame={frame} state={state} slots={slots} />}</LearningFrame>;
+}
+
+/**
+ * The composer's attached file, kept once per window and shared by its tabs; the shell's drops
+ * are followed while the window is open, a plain browser's through the frame's drag events.
+ */
+function use_composer_attachment(shown: ShownItem | null) {
+  const accepts = shown !== null && (shown.view === 'general' || (shown.view === 'curriculum' && shown.course !== null));
+  const accepts_ref = useRef(accepts);
+  accepts_ref.current = accepts;
+  const [store] = useState(
+    () =>
+      new ComposerAttachment({
+        accepts_files: () => accepts_ref.current,
+        // Not built yet: the vision capability note (capability_message) for the tab's model,
+        // which is empty when the model reads images. Until it lands no picture gets a note.
+        picture_notice: () => '',
+      }),
+  );
+  const state = useSyncExternalStore(
+    (notify) => store.state.subscribe(notify),
+    () => store.state.get(),
+  );
+  useEffect(() => (in_desktop_shell() ? store.listen_to_drops() : undefined), [store]);
+  const view = useMemo(
+    () => ({ ...state, attach: (file: File | null) => void store.attach_file(file), clear: () => store.clear_attachment() }),
+    [state, store],
+  );
+  const browser_drop = in_desktop_shell()
+    ? {}
+    : {
+        onDragOver: (e: React.DragEvent) => {
+          if (!e.dataTransfer.types.includes('Files')) return;
+          e.preventDefault();
+          store.set_dragging(true);
+        },
+        onDragLeave: (e: React.DragEvent) => {
+          if (e.currentTarget === e.target || !e.currentTarget.contains(e.relatedTarget as Node | null)) store.set_dragging(false);
+        },
+        onDrop: (e: React.DragEvent) => store.attach_browser_drop(e.nativeEvent),
+      };
+  return { store, view, accepts, browser_drop };
 }
 
 /** The reference manuals, listed at start and on every change the settings window reports; a chosen manual that is gone is unchosen. */

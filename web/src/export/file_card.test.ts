@@ -49,6 +49,14 @@ describe('byte and base64 conversions', () => {
     expect(bytes_to_base64(bytes)).toBe(Buffer.from(bytes).toString('base64'));
   });
 
+  it('encodes 100,000 random bytes as the standard encoding and reads them back', () => {
+    const bytes = new Uint8Array(100_000);
+    for (let i = 0; i < bytes.length; i += 65_536) crypto.getRandomValues(bytes.subarray(i, i + 65_536));
+    const text = bytes_to_base64(bytes);
+    expect(text).toBe(Buffer.from(bytes).toString('base64'));
+    expect(base64_to_bytes(text)).toEqual(bytes);
+  });
+
   it('copies only the viewed part of a typed view', () => {
     const buffer = Uint8Array.from([1, 2, 3, 4, 5]).buffer;
     const copy = copy_bytes(new Uint8Array(buffer, 1, 3));

@@ -50,6 +50,8 @@ import { SourcesRail, StudyTermsPanel } from './study_panels';
 import { LessonTools } from './LessonTools';
 import { use_reading_prefs } from './reading_prefs';
 import { VoiceButton } from './VoiceButton';
+import { AttachControl, AttachmentRow } from './AttachmentControls';
+import type { PendingAttachment } from './attachments';
 import { use_study_store } from '../model/study_store';
 
 export interface ConversationActions {
@@ -71,6 +73,19 @@ export interface ConversationActions {
   ask_about_missed_questions(missed: MissedQuestion[]): void;
   /** Inside the album item viewer only. */
   album_viewer_go_to_module?(courseId: string, moduleNumber: number): void;
+  /** "Grade my work": grades the pending attachment. */
+  grade_attachment?(): void;
+  /** Offers to run the request on a cloud model while the local model is busy elsewhere. */
+  offer_cloud?(action: 'ask' | 'grade'): void;
+}
+
+/** The composer's attached file, kept by the window. */
+export interface ComposerAttachmentView {
+  pending: PendingAttachment | null;
+  reading: boolean;
+  notice: string;
+  attach(file: File | null): void;
+  clear(): void;
 }
 
 export interface ConversationViewProps {
@@ -108,6 +123,7 @@ export interface ConversationViewProps {
   actions: ConversationActions;
   /** A right-click on a message, with the message's whole text (the selection menu). */
   onMessageMenu?(event: ReactMouseEvent, content: string): void;
+  attachment?: ComposerAttachmentView;
 }
 
 const LESSON_CAUTION =
@@ -475,6 +491,10 @@ export function ConversationView(props: ConversationViewProps) {
   const chat_or_module = view === 'general' || module_view;
   const photo = props.teacher.photoDataUrl && module_view ? props.teacher.photoDataUrl : '';
   const notes = state.generatingHere ? [] : stats_notes(props.stats);
+  const attached = props.attachment;
+  const attach_here = chat_or_module && !state.localBusyElsewhere;
+  const cloud_instead = state.localBusyElsewhere && state.firstCloudModel !== null;
+  const show_grade = chat_or_module && !!attached?.pending && (jobs.length === 0 || cloud_instead);
 
   return (
     <div className={side ? 'chat-frame has-visual-panel' : 'chat-frame'}>
@@ -538,8 +558,12 @@ export function ConversationView(props: ConversationViewProps) {
             {props.activeManualId && <p className="composer-manual-note">Questions will be answered from this manual, with the page and reasoning shown.</p>}
           </div>
         )}
+        {attached && (attach_here || attached.pending || attached.notice) && (
+          <AttachmentRow pending={attached.pending} reading={attached.reading} notice={attached.notice} onRemove={attached.clear} />
+        )}
         <form className="app-form" onSubmit={submit}>
           <div className="composer-row">
+            {attached && <AttachControl showButton={attach_here} reading={attached.reading} onFile={attached.attach} />}
             {chat_or_module && (
               <button
                 type="button"
@@ -578,6 +602,16 @@ export function ConversationView(props: ConversationViewProps) {
               {photo && <img className="composer-tutor-photo" src={photo} alt="" />}
               {composer.submitLabel}
             </button>
+            {show_grade && (
+              <button
+                type="button"
+                className="app-btn composer-grade"
+                disabled={state.composerBusy || model === ''}
+                onClick={() => (cloud_instead ? actions.offer_cloud?.('grade') : actions.grade_attachment?.())}
+              >
+                Grade my work
+              </button>
+            )}
             {jobs.length > 0 && (
               <button type="button" className="app-btn composer-cancel" onClick={() => actions.open_cancel_dialog()}>
                 Cancel

@@ -3,7 +3,8 @@ import { default_workspace, type ChatMessage, type Course, type LearningWorkspac
 import { plan_module } from '../model/testing/courses';
 import type { ToolRunResult } from '../generation/tool_calls';
 import { apply_revisions_to_course, wants_web_research } from './chat_messages';
-import { ChatTurns, type ChatDeps, type PendingAttachment } from './chat_turns';
+import { ChatTurns, type ChatDeps } from './chat_turns';
+import type { PendingAttachment } from './attachments';
 
 const source = (id: number, title: string, url: string): ResearchSource => ({ id, title, url, extract: 'e', publisher: 'p' });
 const tool = (name: string, args: object) => '```tool_call\n' + JSON.stringify({ name, arguments: args }) + '\n```';

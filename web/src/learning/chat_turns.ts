@@ -5,7 +5,7 @@
 // lessons. Every wait up to the finished answer is followed by the current-job check, so a
 // stopped or replaced turn writes nothing afterwards.
 
-import type { ChatAttachment, ChatMessage, Course, GeneralChat, LearningWorkspace, ManualContext, ResearchSource } from '../model/workspace';
+import type { ChatMessage, Course, GeneralChat, LearningWorkspace, ManualContext, ResearchSource } from '../model/workspace';
 import { chat_title, new_chat_message } from '../model/workspace';
 import type { GenerationEngine, PageJob } from '../generation/engine';
 import { error_text, is_cancellation_error, type VisionAnswer } from '../generation/generation_calls';
@@ -30,27 +30,7 @@ import { look_up_query, tool_progress_text as tool_status_line } from '../text/s
 import { cited_sources } from '../text/study_block';
 import { apply_revisions_to_course, map_module, update_chat_message, wants_web_research, type ChatTarget } from './chat_messages';
 import type { LinkReading } from './linked_pages';
-
-/** What a file read for the composer yields. */
-export interface FileExtraction {
-  text: string | null;
-  supported: boolean;
-  note: string;
-}
-
-/** The composer's attached file before sending. */
-export interface PendingAttachment {
-  attachment: ChatAttachment;
-  extraction: FileExtraction;
-  isImage: boolean;
-}
-
-/** A document a revise_document call works on. */
-export interface RevisionDocument {
-  filename: string;
-  markdown: string;
-  sourcePath?: string;
-}
+import type { FileExtraction, PendingAttachment, RevisionDocument } from './attachments';
 
 /** The attachment readers a turn uses: the prompt block of a file and the document a revision works on. */
 export interface AttachmentReaders {

@@ -4,6 +4,7 @@
 // A link that cannot be read never fails the question: it becomes a note for the model.
 
 import { in_desktop_shell } from '../host';
+import { html_to_text } from '../text/html_text';
 import type { ResearchSource } from '../model/study_records';
 import { error_text } from '../generation/generation_calls';
 import { extractPdfPages } from '../library/manuals';
@@ -41,20 +42,11 @@ export const NAMED_PDF_PAGES_LIMIT = 28_000;
 export const LINK_TIME_LIMIT_MS = 25_000;
 export const LINKED_PAGE_NOTE = 'A link the person pasted, read by the app.';
 
-/**
- * The page's own HTML-to-text reading. The attachment readers bring the full converter
- * (headings, lists and tables as Markdown-like text); wire it in here when they land.
- */
-function document_text(html: string): string {
-  const doc = new DOMParser().parseFromString(html, 'text/html');
-  return (doc.body?.textContent ?? '').replace(/[ \t]+/g, ' ').replace(/\n\s*\n\s*/g, '\n\n').trim();
-}
-
 export const page_link_readers: LinkReaders = {
   in_desktop: in_desktop_shell,
   fetch_web_page: fetchWebPage,
   pdf_pages: extractPdfPages,
-  html_to_text: document_text,
+  html_to_text,
 };
 
 class LinkFailure extends Error {}

@@ -11,15 +11,9 @@ import { findRelevantPages, readManualPageImage } from '../library/manuals';
 import { update_workspace, workspace_session } from '../model/workspace_store';
 import { ChatTurns, type AttachmentReaders, type ChatDeps } from './chat_turns';
 import { read_question_links } from './linked_pages';
+import { attachment_prompt_block, find_revision_document } from './attachments';
 
-/**
- * The attachment readers plug in here (`attachment_prompt_block`, `find_revision_document`).
- * Until they do, a file's prompt block is its name and note, and no earlier file is revised.
- */
-const page_attachment_readers: AttachmentReaders = {
-  attachment_prompt_block: (name, extraction) => `Attached file: ${name}. ${extraction.note}`,
-  find_revision_document: async () => null,
-};
+const page_attachment_readers: AttachmentReaders = { attachment_prompt_block, find_revision_document };
 
 export function page_chat_turns(views: ChatDeps['views']): ChatTurns {
   return new ChatTurns({
