@@ -36,17 +36,6 @@ Failure invalid_symbol(std::size_t offset, unsigned char byte) {
   return Failure{"Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + "."};
 }
 
-template <class Body>
-auto with_db(host::AppDb& db, Body body) -> decltype(body(std::declval<host::Database&>())) {
-  using Result = decltype(body(std::declval<host::Database&>()));
-  auto held = db.db.lock();
-  if (!held) {
-    if constexpr (std::is_same_v<Result, std::optional<std::string>>) return std::string(host::kPoisonedLock);
-    else return Failure{host::kPoisonedLock};
-  }
-  return body(**held);
-}
-
 Outcome<std::vector<ManualPage>> read_pages(host::Statement& st) {
   std::vector<ManualPage> pages;
   for (;;) {
