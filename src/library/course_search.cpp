@@ -21,12 +21,6 @@ constexpr std::size_t kExcerptChars = 420;
 constexpr std::size_t kMinExcerptBytes = 40;
 constexpr std::uint64_t kMaxHits = 8;
 
-bool is_alphanumeric(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(c);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
 // Lower-cases one character (full mapping, as for a whole text) and appends it.
 void append_lower(std::string& out, std::string_view character) {
   if (character.size() == 1) {
@@ -114,15 +108,10 @@ std::vector<std::string> course_query_terms(std::string_view query) {
     if (piece.size() >= kMinTermBytes && terms.size() < kMaxTerms) terms.push_back(piece);
     piece.clear();
   };
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(lower.data());
-  const auto length = static_cast<std::int32_t>(lower.size());
-  for (std::int32_t i = 0; i < length;) {
-    const std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 0 && is_alphanumeric(c)) piece.append(lower, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+  for_each_char(lower, [&](std::int32_t c, std::string_view bytes) {
+    if (c >= 0 && is_alphanumeric(c)) piece.append(bytes);
     else finish();
-  }
+  });
   finish();
   return terms;
 }
@@ -184,11 +173,8 @@ Outcome<std::vector<CourseTextHit>> search_course_text(host::AppDb& db, std::str
 }
 
 host::CommandResult search_course_text_command(host::App&, const commands::Args& args) {
-  auto found = search_course_text(*args.state<host::AppDb>("db"), args.text("query"), args.u64("limit"));
-  if (auto* e = std::get_if<Failure>(&found)) return host::CommandResult::failure(e->text);
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& hit : std::get<std::vector<CourseTextHit>>(found)) list.push_back(to_json(hit));
-  return host::CommandResult::success(std::move(list));
+  return reply(search_course_text(*args.state<host::AppDb>("db"), args.text("query"), args.u64("limit")),
+               json_list<CourseTextHit>);
 }
 
 }  // namespace library

@@ -59,23 +59,6 @@ Outcome<std::vector<ManualPage>> query_pages(host::AppDb& db, std::string_view s
   });
 }
 
-host::CommandResult reply(const std::optional<std::string>& error) {
-  return error ? host::CommandResult::failure(*error) : host::CommandResult::success();
-}
-
-template <class T, class Write>
-host::CommandResult reply(Outcome<T> outcome, Write write) {
-  if (auto* e = std::get_if<Failure>(&outcome)) return host::CommandResult::failure(e->text);
-  return host::CommandResult::success(write(std::get<T>(outcome)));
-}
-
-template <class T>
-nlohmann::ordered_json json_list(const std::vector<T>& items) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& item : items) list.push_back(to_json(item));
-  return list;
-}
-
 }  // namespace
 
 nlohmann::ordered_json to_json(const Manual& manual) {

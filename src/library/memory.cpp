@@ -1,7 +1,6 @@
 #include "library/memory.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "commands/records.hpp"
 #include "host/visuals.hpp"
@@ -11,25 +10,9 @@ namespace library {
 
 namespace {
 
-bool is_alphanumeric(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(c);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
-host::CommandResult reply(const std::optional<std::string>& error) {
-  return error ? host::CommandResult::failure(*error) : host::CommandResult::success();
-}
-
 std::optional<std::string> run_one(host::AppDb& db, std::string_view sql,
                                    const std::function<void(host::Statement&)>& bind) {
-  return with_db(db, [&](host::Database& conn) -> std::optional<std::string> {
-    auto prepared = host::Statement::prepare(conn, sql);
-    if (auto* e = std::get_if<std::string>(&prepared)) return *e;
-    auto& st = std::get<host::Statement>(prepared);
-    bind(st);
-    return st.run();
-  });
+  return with_db(db, [&](host::Database& conn) { return run_statement(conn, sql, bind); });
 }
 
 void bind_kind(host::Statement& st, const std::optional<std::string>& kind) {
@@ -82,16 +65,11 @@ std::string normalize_memory_text(std::string_view text) {
   const std::string lower = commands::lower_case(text);
   std::string kept;
   kept.reserve(lower.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(lower.data());
-  const auto length = static_cast<std::int32_t>(lower.size());
-  for (std::int32_t i = 0; i < length;) {
-    const std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) continue;  // an ill-formed byte is neither letter, digit nor space
+  for_each_char(lower, [&](std::int32_t c, std::string_view bytes) {
+    if (c < 0) return;  // an ill-formed byte is neither letter, digit nor space
     if (u_isUWhiteSpace(c)) kept.push_back(' ');
-    else if (is_alphanumeric(c)) kept.append(lower, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-  }
+    else if (is_alphanumeric(c)) kept.append(bytes);
+  });
   return collapse_space(kept);
 }
 
@@ -183,19 +161,13 @@ std::optional<std::string> mark_memories_used(host::AppDb& db, const std::vector
 }
 
 host::CommandResult save_memory_command(host::App&, const commands::Args& args) {
-  auto saved = save_memory(*args.state<host::AppDb>("db"), args.text("kind"), args.text("content"), args.text("topic"),
-                           args.text("source"), host::now_ms);
-  if (auto* e = std::get_if<Failure>(&saved)) return host::CommandResult::failure(e->text);
-  const auto& id = std::get<std::optional<std::string>>(saved);
-  return id ? host::CommandResult::success(*id) : host::CommandResult::success();
+  return reply(save_memory(*args.state<host::AppDb>("db"), args.text("kind"), args.text("content"), args.text("topic"),
+                           args.text("source"), host::now_ms),
+               [](const std::optional<std::string>& id) { return id ? nlohmann::ordered_json(*id) : nlohmann::ordered_json(); });
 }
 
 host::CommandResult list_memories_command(host::App&, const commands::Args& args) {
-  auto listed = list_memories(*args.state<host::AppDb>("db"), args.opt_text("kind"));
-  if (auto* e = std::get_if<Failure>(&listed)) return host::CommandResult::failure(e->text);
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& memory : std::get<std::vector<Memory>>(listed)) list.push_back(to_json(memory));
-  return host::CommandResult::success(std::move(list));
+  return reply(list_memories(*args.state<host::AppDb>("db"), args.opt_text("kind")), json_list<Memory>);
 }
 
 host::CommandResult delete_memory_command(host::App&, const commands::Args& args) {

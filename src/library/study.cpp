@@ -29,14 +29,9 @@ constexpr const char* kUnreadable = "That document could not be read.";
 constexpr const char* kVersionGone = "That version is no longer here.";
 
 bool is_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
+  bool valid = true;
+  for_each_char(text, [&](std::int32_t c, std::string_view) { valid = valid && c >= 0; });
+  return valid;
 }
 
 bool names_document(std::string_view path) { return path.ends_with(kExtension); }
@@ -79,15 +74,6 @@ std::variant<Target, std::string> prepare_target(const fs::path& root, std::stri
   return Target{std::move(std::get<platform::UniqueFd>(folder)), target.filename().string()};
 }
 
-std::optional<std::string> run_statement(host::Database& conn, std::string_view sql,
-                                         const std::function<void(host::Statement&)>& bind) {
-  auto prepared = host::Statement::prepare(conn, sql);
-  if (auto* e = std::get_if<std::string>(&prepared)) return *e;
-  auto& st = std::get<host::Statement>(prepared);
-  bind(st);
-  return st.run();
-}
-
 void move_versions(host::AppDb& db, std::string_view from, std::string_view to) {
   (void)with_db(db, [&](host::Database& conn) {
     return run_statement(conn, "UPDATE study_versions SET document_id = ?1 WHERE document_id = ?2",
@@ -110,19 +96,6 @@ void take_snapshot(host::AppDb& db, std::string_view document_id, const std::str
                          "(SELECT id FROM study_versions WHERE document_id = ?1 ORDER BY at DESC, id DESC LIMIT ?2)",
                          [&](host::Statement& st) { st.bind_text(1, document_id).bind_int64(2, kKeptVersions); });
   });
-}
-
-template <class T, class Write>
-host::CommandResult reply(Outcome<T> outcome, Write write) {
-  if (auto* e = std::get_if<Failure>(&outcome)) return host::CommandResult::failure(e->text);
-  return host::CommandResult::success(write(std::get<T>(outcome)));
-}
-
-template <class T>
-nlohmann::ordered_json json_list(const std::vector<T>& items) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& item : items) list.push_back(to_json(item));
-  return list;
 }
 
 auto same = [](const auto& value) { return nlohmann::ordered_json(value); };
@@ -168,17 +141,13 @@ std::optional<fs::path> load_study_root(host::AppDb& db) {
 std::string study_file_name(std::string_view title) {
   std::string replaced;
   replaced.reserve(title.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(title.data());
-  const auto length = static_cast<std::int32_t>(title.size());
-  for (std::int32_t i = 0; i < length;) {
-    const std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
+  for_each_char(title, [&](std::int32_t c, std::string_view bytes) {
     if (c < 0) replaced += "\xEF\xBF\xBD";
-    else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
+    else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+             (c < 0x80 && std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos))
       replaced.push_back(' ');
-    else replaced.append(title.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-  }
+    else replaced.append(bytes);
+  });
   const std::string collapsed = collapse_space(replaced);
   std::string_view name = collapsed;
   while (name.starts_with('.')) name.remove_prefix(1);
@@ -490,8 +459,7 @@ host::CommandResult rename_study_file_command(host::App&, const commands::Args& 
 }
 
 host::CommandResult delete_study_file_command(host::App&, const commands::Args& args) {
-  auto error = delete_study_file(*args.state<host::AppDb>("db"), args.text("path"));
-  return error ? host::CommandResult::failure(*error) : host::CommandResult::success();
+  return reply(delete_study_file(*args.state<host::AppDb>("db"), args.text("path")));
 }
 
 host::CommandResult list_study_versions_command(host::App&, const commands::Args& args) {

@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { clickUntil, startApp, waitFor } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
 import { LESSON_ONE, PLAN, STUDY, passCheckpoint, stream } from './lib/tides_course.mjs';
 
@@ -58,12 +58,7 @@ test('the tutor remembers what module 1 showed, uses it for module 2, and the le
     fs.mkdirSync(ARTEFACTS, { recursive: true });
     fs.writeFileSync(path.join(ARTEFACTS, `${step}.png`), await driver.takeScreenshot(), 'base64');
   };
-  const press = (xpath, effect, what) =>
-    waitFor(async () => {
-      if (await effect()) return true;
-      for (const el of await driver.findElements(By.xpath(xpath))) if (await el.isDisplayed().catch(() => false)) await el.click().catch(() => {});
-      return effect();
-    }, 15000, what);
+  const press = (xpath, effect, what) => clickUntil(() => driver.findElement(By.xpath(xpath)), effect, 15000, what);
   const openMemoryTab = async () => {
     await press("//button[@aria-label='Show the sidebar']", () => present('.app-sidebar:not(.is-collapsed)'), 'the sidebar');
     await press("//button[normalize-space()='Settings' or @aria-label='Settings']", () => present('#app-settings'), 'the settings window');

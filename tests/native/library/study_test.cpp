@@ -82,6 +82,7 @@ TEST(StudyNames, FileNameFromTitle) {
       {std::string(100, 'x'), std::string(80, 'x') + ".tesdoc"},
       {std::string(79, 'x') + " y", std::string(79, 'x') + ".tesdoc"},  // trimmed again after the cut
       {"Été", "Été.tesdoc"},
+      {"\xC4\xBC\xC4\xAA", "\xC4\xBC\xC4\xAA.tesdoc"},  // U+013C, U+012A: their low bytes are "<" and "*"
   };
   for (const auto& c : cases) EXPECT_EQ(study_file_name(c.title), c.name) << c.title;
 }
