@@ -36,6 +36,8 @@ echo
 echo
 "$1/build/bench/scan_bench" "${BENCH_SCAN_FILES:-50000}" "${BENCH_SCAN_RUNS:-5}"
 echo
+"$1/build/bench/study_bench" "${BENCH_STUDY_RUNS:-5}"
+echo
 node "$1/bench/lesson_text/lesson_text.mjs" "${BENCH_PREFIX_STEP:-16}"
 echo
 node "$1/bench/similarity/similarity.mjs" "${BENCH_SIMILARITY_ENTRIES:-50000}"

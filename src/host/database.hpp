@@ -84,6 +84,7 @@ class Statement {
   // Readers of the current row; positions are 0-based as in SQLite.
   bool is_null(int column) const;
   bool is_blob(int column) const;
+  bool is_text(int column) const;
   std::int64_t column_int64(int column) const;
   double column_double(int column) const;
   std::string column_text(int column) const;  // NULL reads as ""

@@ -36,17 +36,6 @@ Failure invalid_symbol(std::size_t offset, unsigned char byte) {
   return Failure{"Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + "."};
 }
 
-template <class Body>
-auto with_db(host::AppDb& db, Body body) -> decltype(body(std::declval<host::Database&>())) {
-  using Result = decltype(body(std::declval<host::Database&>()));
-  auto held = db.db.lock();
-  if (!held) {
-    if constexpr (std::is_same_v<Result, std::optional<std::string>>) return std::string(host::kPoisonedLock);
-    else return Failure{host::kPoisonedLock};
-  }
-  return body(**held);
-}
-
 Outcome<std::vector<ManualPage>> read_pages(host::Statement& st) {
   std::vector<ManualPage> pages;
   for (;;) {
@@ -68,23 +57,6 @@ Outcome<std::vector<ManualPage>> query_pages(host::AppDb& db, std::string_view s
     if (pattern) st.bind_text(2, *pattern);
     return read_pages(st);
   });
-}
-
-host::CommandResult reply(const std::optional<std::string>& error) {
-  return error ? host::CommandResult::failure(*error) : host::CommandResult::success();
-}
-
-template <class T, class Write>
-host::CommandResult reply(Outcome<T> outcome, Write write) {
-  if (auto* e = std::get_if<Failure>(&outcome)) return host::CommandResult::failure(e->text);
-  return host::CommandResult::success(write(std::get<T>(outcome)));
-}
-
-template <class T>
-nlohmann::ordered_json json_list(const std::vector<T>& items) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& item : items) list.push_back(to_json(item));
-  return list;
 }
 
 }  // namespace

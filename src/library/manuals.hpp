@@ -17,6 +17,7 @@
 #include "commands/args.hpp"
 #include "host/app.hpp"
 #include "host/database.hpp"
+#include "library/outcome.hpp"
 
 namespace library {
 
@@ -35,13 +36,6 @@ struct ManualPage {
 
 nlohmann::ordered_json to_json(const Manual& manual);
 nlohmann::ordered_json to_json(const ManualPage& page);
-
-// The error text of a failed step.
-struct Failure {
-  std::string text;
-};
-template <class T>
-using Outcome = std::variant<T, Failure>;
 
 // Standard base64 (RFC 4648, "+" and "/", canonical padding required, nothing else allowed),
 // failing with the decoder's sentence: "Invalid symbol {byte}, offset {index}.", "Invalid

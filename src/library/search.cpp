@@ -35,13 +35,6 @@ bool matches_site(std::string_view host, std::string_view site) {
   return host == site || (host.size() > site.size() && host.ends_with(site) && host[host.size() - site.size() - 1] == '.');
 }
 
-// Letters and digits in the Unicode sense (Alphabetic, or a numeric general category).
-bool is_alphanumeric(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(c);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
 std::string lower(std::string_view text) { return commands::lower_case(text); }
 
 const std::string* string_member(const nlohmann::json& item, const char* key) {

@@ -55,6 +55,20 @@ std::string collapse_space(std::string_view text) {
   return out;
 }
 
+void for_each_char(std::string_view text, const std::function<void(std::int32_t c, std::string_view bytes)>& visit) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const UChar32 c = next_char(text, i);
+    visit(c < 0 ? -1 : c, text.substr(start, i - start));
+  }
+}
+
+bool is_alphanumeric(std::int32_t c) {
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
 std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++count) next_char(text, i);

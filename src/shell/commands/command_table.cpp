@@ -14,10 +14,13 @@
 #include "ai/inference/streaming.hpp"
 #include "images/comfy.hpp"
 #include "images/image_edit.hpp"
+#include "library/course_search.hpp"
 #include "library/embeddings.hpp"
 #include "library/manuals.hpp"
+#include "library/memory.hpp"
 #include "library/scholar.hpp"
 #include "library/search.hpp"
+#include "library/study.hpp"
 #include "library/webpage.hpp"
 #include "shell/commands/dispatcher.hpp"
 #include "shell/export/documents.hpp"
@@ -91,23 +94,23 @@ const std::vector<CommandSpec>& command_table() {
       {"delete_account_session", kSync, {}, "null", "ai/inference", &ai::inference::delete_account_session_command},
       {"detect_hardware_profile", kSync, {kApp}, "HardwareProfile", "ai/hardware", &ai::hardware::detect_hardware_profile_command},
       // Learning library and research
-      {"set_study_root", kSync, {kDb, text("path")}, "text", "library/study", nullptr},
-      {"get_study_root", kSync, {kDb}, "optional text", "library/study", nullptr},
-      {"list_study_files", kSync, {kDb}, "list of StudyFileInfo", "library/study", nullptr},
-      {"read_study_file", kSync, {kDb, text("path")}, "text", "library/study", nullptr},
-      {"write_study_file", kSync, {kDb, text("path"), text("contents"), flag("snapshot")}, "signed integer", "library/study", nullptr},
-      {"create_study_file", kSync, {kDb, text("name"), text("contents")}, "text", "library/study", nullptr},
-      {"rename_study_file", kSync, {kDb, text("path"), text("name")}, "text", "library/study", nullptr},
-      {"delete_study_file", kSync, {kDb, text("path")}, "null", "library/study", nullptr},
-      {"list_study_versions", kSync, {kDb, text("id")}, "list of StudyVersionInfo", "library/study", nullptr},
-      {"read_study_version", kSync, {kDb, i64("versionId")}, "text", "library/study", nullptr},
-      {"migrate_documents_to_folder", kSync, {kDb}, "unsigned integer", "library/study", nullptr},
-      {"search_course_text", kSync, {kDb, text("query"), u64("limit")}, "list of CourseTextHit", "library/search", nullptr},
-      {"list_memories", kSync, {kDb, opt_text("kind")}, "list of Memory", "library/memory", nullptr},
-      {"save_memory", kSync, {kDb, text("kind"), text("content"), text("topic"), text("source")}, "optional text", "library/memory", nullptr},
-      {"delete_memory", kSync, {kDb, text("id")}, "null", "library/memory", nullptr},
-      {"clear_memories", kSync, {kDb, opt_text("kind")}, "null", "library/memory", nullptr},
-      {"mark_memories_used", kSync, {kDb, texts("ids")}, "null", "library/memory", nullptr},
+      {"set_study_root", kSync, {kDb, text("path")}, "text", "library/study", &library::set_study_root_command},
+      {"get_study_root", kSync, {kDb}, "optional text", "library/study", &library::get_study_root_command},
+      {"list_study_files", kSync, {kDb}, "list of StudyFileInfo", "library/study", &library::list_study_files_command},
+      {"read_study_file", kSync, {kDb, text("path")}, "text", "library/study", &library::read_study_file_command},
+      {"write_study_file", kSync, {kDb, text("path"), text("contents"), flag("snapshot")}, "signed integer", "library/study", &library::write_study_file_command},
+      {"create_study_file", kSync, {kDb, text("name"), text("contents")}, "text", "library/study", &library::create_study_file_command},
+      {"rename_study_file", kSync, {kDb, text("path"), text("name")}, "text", "library/study", &library::rename_study_file_command},
+      {"delete_study_file", kSync, {kDb, text("path")}, "null", "library/study", &library::delete_study_file_command},
+      {"list_study_versions", kSync, {kDb, text("id")}, "list of StudyVersionInfo", "library/study", &library::list_study_versions_command},
+      {"read_study_version", kSync, {kDb, i64("versionId")}, "text", "library/study", &library::read_study_version_command},
+      {"migrate_documents_to_folder", kSync, {kDb}, "unsigned integer", "library/study", &library::migrate_documents_to_folder_command},
+      {"search_course_text", kSync, {kDb, text("query"), u64("limit")}, "list of CourseTextHit", "library/course_search", &library::search_course_text_command},
+      {"list_memories", kSync, {kDb, opt_text("kind")}, "list of Memory", "library/memory", &library::list_memories_command},
+      {"save_memory", kSync, {kDb, text("kind"), text("content"), text("topic"), text("source")}, "optional text", "library/memory", &library::save_memory_command},
+      {"delete_memory", kSync, {kDb, text("id")}, "null", "library/memory", &library::delete_memory_command},
+      {"clear_memories", kSync, {kDb, opt_text("kind")}, "null", "library/memory", &library::clear_memories_command},
+      {"mark_memories_used", kSync, {kDb, texts("ids")}, "null", "library/memory", &library::mark_memories_used_command},
       {"create_manual", kSync, {kDb, text("title"), text("filename"), i64("pageCount")}, "text", "library/manuals", &library::create_manual_command},
       {"save_manual_page", kSync, {kApp, kDb, text("manualId"), i64("pageNumber"), text("imageBase64"), text("extractedText")}, "null", "library/manuals", &library::save_manual_page_command},
       {"list_manuals", kSync, {kDb}, "list of Manual", "library/manuals", &library::list_manuals_command},

@@ -30,12 +30,12 @@ import {
 } from './continuation';
 import {
   apply_lesson_outcome,
-  memory_block_items,
   needs_quiz_top_up,
   read_lesson_outcome,
   top_up_checkpoint_quiz,
 } from './lesson_postprocess';
 import type { ToolRunResult, ToolRunner } from './tool_calls';
+import { save_lesson_memories } from '../library/memory';
 import {
   build_course_plan_prompt,
   build_module_lesson_prompt,
@@ -868,9 +868,8 @@ export class GenerationEngine {
       tools = { text, attachments: [], revisions: [] };
     }
     if (!live()) return;
-    for (const item of memory_block_items(text)) {
-      await this.deps.library.save_memory_item(item.kind, item.content, topic, `module-${module_number}`).catch(() => null);
-    }
+    // Not awaited: the lesson is finished whatever the memory store answers.
+    void save_lesson_memories(text, topic, `module-${module_number}`, this.deps.library.save_memory_item);
     const outcome = read_lesson_outcome(course, tools.text, text, entry, sources_used);
     outcome.attachments = tools.attachments;
     if (entry && outcome.quiz && needs_quiz_top_up(outcome)) {

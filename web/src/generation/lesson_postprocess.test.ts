@@ -4,7 +4,6 @@ import { fallback_quiz } from '../model/study_records';
 import { fallback_course_plan } from './prompts';
 import {
   apply_lesson_outcome,
-  memory_block_items,
   needs_quiz_top_up,
   read_lesson_outcome,
   top_up_checkpoint_quiz,
@@ -35,19 +34,6 @@ function course(extra: Partial<Course> = {}): Course {
     ...extra,
   };
 }
-
-describe('memory_block_items', () => {
-  it.each([
-    ['memories and skills, short or odd entries skipped', '```memory\n{"memories": ["Knows gravity", " ok ", 7], "skills": ["Tables first"]}\n```', [
-      { kind: 'memory', content: 'Knows gravity' },
-      { kind: 'skill', content: 'Tables first' },
-    ]],
-    ['an unreadable block', '```memory\n{"memories": ["Knows gravity"\n```', []],
-    ['no block', 'Just a lesson.', []],
-  ])('%s', (_what, text, expected) => {
-    expect(memory_block_items(`Lesson.\n\n${text}`)).toEqual(expected);
-  });
-});
 
 describe('the checkpoint quiz', () => {
   it('fills a study block of three real questions with two generic ones, which asks for a top-up', () => {

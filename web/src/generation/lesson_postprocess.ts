@@ -1,6 +1,5 @@
-// What a finished lesson leaves behind besides its text: the memories it noted about the learner,
-// its study terms, its checkpoint quiz (topped up when the model padded it with generic
-// questions) and the sources it cited.
+// What a finished lesson leaves behind besides its text: its study terms, its checkpoint quiz
+// (topped up when the model padded it with generic questions) and the sources it cited.
 
 import type {
   ChatAttachment,
@@ -15,36 +14,6 @@ import { module_quiz, lesson_sources, module_terms } from '../text/study_block';
 import { count_real_questions, quiz_needs_top_up } from '../model/study_records';
 import { pass_module, set_module_quiz } from '../model/plan_progress';
 import { build_checkpoint_quiz_prompt, course_presets, merge_sources, type TutorPersona } from './prompts';
-import type { MemoryKind } from './library_services';
-
-export interface MemoryItem {
-  kind: MemoryKind;
-  content: string;
-}
-
-/** The entries of the lesson's first memory block; an unreadable block gives none. */
-export function memory_block_items(text: string): MemoryItem[] {
-  const block = /```memory[^\n]*\n([\s\S]*?)```/i.exec(text);
-  if (!block) return [];
-  let value: unknown;
-  try {
-    value = JSON.parse(block[1]);
-  } catch {
-    return [];
-  }
-  if (typeof value !== 'object' || value === null) return [];
-  const items: MemoryItem[] = [];
-  const take = (list: unknown, kind: MemoryKind): void => {
-    if (!Array.isArray(list)) return;
-    for (const entry of list) {
-      if (typeof entry !== 'string' || entry.trim().length <= 3) continue;
-      items.push({ kind, content: entry.trim() });
-    }
-  };
-  take((value as { memories?: unknown }).memories, 'memory');
-  take((value as { skills?: unknown }).skills, 'skill');
-  return items;
-}
 
 export interface TopUpDeps {
   request_module_content(prompt: string, model: string): Promise<string>;

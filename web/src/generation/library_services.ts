@@ -1,12 +1,12 @@
 // The research and memory calls the generation engine makes, and the page's research layer
 // wired to the desktop app: its commands, the browser's fetch, English Wikipedia's address of
-// this build and the offline-only setting. The memory module is not in this build yet, so its
-// calls answer as a page outside the desktop shell does: no memories, and nothing stored. The
-// engine calls them only through here.
+// this build and the offline-only setting; and the memory store. The engine calls them only
+// through here.
 
 import { in_desktop_shell, invoke, outside_address } from '../host';
 import type { ResearchSource } from '../model/workspace';
 import { create_research } from '../library/research';
+import { recall_memories, save_memory_record } from '../library/memory';
 import type { RecalledMemory } from './prompts';
 import { current_provider_settings, is_offline_only } from './provider_settings';
 
@@ -16,7 +16,8 @@ export {
   withTimeout as with_time_limit,
 } from '../library/research';
 
-export type MemoryKind = 'memory' | 'skill';
+export type { MemoryKind } from '../library/memory';
+import type { MemoryKind } from '../library/memory';
 
 export interface LibraryServices {
   research_sources(
@@ -42,22 +43,9 @@ export const page_research = create_research({
   cloudSession: async () => null,
 });
 
-export async function recall_memories(_query: string, _model: string, _limit = 6): Promise<RecalledMemory[]> {
-  return [];
-}
-
-export async function save_memory_item(
-  _kind: MemoryKind,
-  _content: string,
-  _topic: string,
-  _source: string,
-): Promise<string | null> {
-  return null;
-}
-
 export const page_library_services: LibraryServices = {
   research_sources: page_research.researchPack,
   topic_research_pack: page_research.coursePlanResearch,
   recall_memories,
-  save_memory_item,
+  save_memory_item: save_memory_record,
 };

@@ -9,6 +9,7 @@ import { use_trap_focus } from '../learning/trap_focus';
 import { DataPanel } from './DataPanel';
 import { GeneralPanel, type GeneralPanelProps } from './GeneralPanel';
 import { ManualsTab } from './ManualsTab';
+import { MemoryTab } from './MemoryTab';
 import { LocalPanel, ModelPanel, type ModelPanelProps } from './ModelPanels';
 import { PromptsPanel, type PromptsPanelProps } from './PromptsPanel';
 import { is_settings_tab, SETTINGS_GROUPS, type SettingsTabId } from './settings_window';
@@ -80,8 +81,11 @@ export function SettingsDialog(props: SettingsDialogProps) {
     case 'manuals':
       panel = <ManualsTab onChanged={props.onManualsChanged} />;
       break;
+    case 'memory':
+      panel = <MemoryTab />;
+      break;
     default:
-      // Account, Memory, Workspace, Developer Mode and Tool Servers are drawn by their own features.
+      // Account, Workspace, Developer Mode and Tool Servers are drawn by their own features.
       panel = <div className="settings-slot" data-settings-slot={tab} />;
   }
 

@@ -319,7 +319,11 @@ export function look_up_query(text: string): string | undefined {
   return query || undefined;
 }
 
+/** A memory block: three back-quotes, the tag memory in any case, and its content up to the next three. */
+export const MEMORY_BLOCK_PATTERN = /```memory\s*([\s\S]*?)```/i;
+
+/** The text without any memory block, its end trimmed. */
 export function strip_memory_blocks(text: string): string {
   if (!/```memory/i.test(text)) return text.trimEnd();
-  return text.replace(/```memory\s*[\s\S]*?```/gi, '').trimEnd();
+  return text.replace(new RegExp(MEMORY_BLOCK_PATTERN.source, 'gi'), '').trimEnd();
 }
