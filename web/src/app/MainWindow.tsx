@@ -55,6 +55,7 @@ import { use_reading_prefs } from '../learning/reading_prefs';
 import { use_trap_focus } from '../learning/trap_focus';
 import { use_study_cards_host } from '../learning/study_cards_host';
 import { open_study_window, open_workspace_window } from './window_ops';
+import { DevModeIndicator } from '../workspace/DeveloperModePanel';
 import { new_general_chat, toggle_course_expanded } from '../model/navigation';
 import { update_workspace, use_workspace, workspace_session } from '../model/workspace_store';
 import type { Course } from '../model/workspace';
@@ -399,6 +400,9 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
     <div className="app-shell main-window">
       <WindowSurfaces />
       <UpdateNotice update={null} onInstall={() => {}} onLater={() => {}} />
+      <div className="corner-stack">
+        <DevModeIndicator on_open={() => frame.open_settings('developer')} />
+      </div>
       {dialogs.setupDialog}
       <LibrarySidebar
         workspace={ws}

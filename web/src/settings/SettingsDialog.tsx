@@ -12,6 +12,9 @@ import { ManualsTab } from './ManualsTab';
 import { LocalPanel, ModelPanel, type ModelPanelProps } from './ModelPanels';
 import { PromptsPanel, type PromptsPanelProps } from './PromptsPanel';
 import { is_settings_tab, SETTINGS_GROUPS, type SettingsTabId } from './settings_window';
+import { DeveloperModePanel } from '../workspace/DeveloperModePanel';
+import { ToolServersPanel } from '../workspace/ToolServersPanel';
+import { WorkspacePanel } from '../workspace/WorkspacePanel';
 
 export type SettingsDialogProps = {
   open: boolean;
@@ -80,8 +83,17 @@ export function SettingsDialog(props: SettingsDialogProps) {
     case 'manuals':
       panel = <ManualsTab onChanged={props.onManualsChanged} />;
       break;
+    case 'workspace':
+      panel = <WorkspacePanel />;
+      break;
+    case 'developer':
+      panel = <DeveloperModePanel />;
+      break;
+    case 'tools':
+      panel = <ToolServersPanel />;
+      break;
     default:
-      // Account, Memory, Workspace, Developer Mode and Tool Servers are drawn by their own features.
+      // Account and Memory are drawn by their own features.
       panel = <div className="settings-slot" data-settings-slot={tab} />;
   }
 

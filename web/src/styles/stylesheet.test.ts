@@ -145,6 +145,7 @@ describe('cascade layers and files', () => {
       'settings.css': [],
       'surfaces.css': [],
       'media.css': [],
+      'workspace.css': [],
     });
   });
 });
