@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { install_host, remove_host, type FakeHost } from '../generation/fake_host';
 import { ApprovalDialog } from './ApprovalDialog';
-import { DEVMODE_CHANGED_EVENT, type LineVerdict, type SegmentVerdict } from './commands';
+import { DEVMODE_CHANGED_EVENT, reset_dev_mode_for_tests, type LineVerdict, type SegmentVerdict } from './commands';
 import { approval_steps } from './ToolServersPanel';
 import { WorkspaceView } from './WorkspaceView';
 
@@ -25,6 +25,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   remove_host();
+  reset_dev_mode_for_tests();
   vi.useRealTimers();
 });
 

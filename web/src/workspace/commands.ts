@@ -235,26 +235,46 @@ export function announce_devmode_changed(): void {
   window.dispatchEvent(new Event(DEVMODE_CHANGED_EVENT));
 }
 
-/** The Developer Mode state, read on mount and on every change event; stale replies are dropped. */
+// One status for every view of the page: any read reaches them all, so a view that read it
+// last never leaves another (such as the corner indicator) showing an older state.
+let shared_status: DevModeStatus = DEFAULT_DEV_MODE_STATUS;
+let reads = 0;
+const status_listeners = new Set<(status: DevModeStatus) => void>();
+
+function read_shared_status(): void {
+  const mine = ++reads;
+  void dev_mode_status().then((next) => {
+    if (mine !== reads) return;
+    shared_status = next;
+    for (const listener of [...status_listeners]) listener(next);
+  });
+}
+
+/**
+ * The Developer Mode state, read on mount, on every change event and when the window gains
+ * focus (another window may have changed it); stale replies are dropped.
+ */
 export function use_dev_mode(): DevModeStatus {
-  const [status, set_status] = useState<DevModeStatus>(DEFAULT_DEV_MODE_STATUS);
+  const [status, set_status] = useState<DevModeStatus>(shared_status);
   useEffect(() => {
-    let mounted = true;
-    let asked = 0;
-    const read = (): void => {
-      const mine = ++asked;
-      void dev_mode_status().then((next) => {
-        if (mounted && mine === asked) set_status(next);
-      });
-    };
-    read();
-    window.addEventListener(DEVMODE_CHANGED_EVENT, read);
+    status_listeners.add(set_status);
+    read_shared_status();
+    window.addEventListener(DEVMODE_CHANGED_EVENT, read_shared_status);
+    window.addEventListener('focus', read_shared_status);
     return () => {
-      mounted = false;
-      window.removeEventListener(DEVMODE_CHANGED_EVENT, read);
+      status_listeners.delete(set_status);
+      window.removeEventListener(DEVMODE_CHANGED_EVENT, read_shared_status);
+      window.removeEventListener('focus', read_shared_status);
     };
   }, []);
   return status;
+}
+
+/** Forgets the shared status (tests mount several pages in one). */
+export function reset_dev_mode_for_tests(): void {
+  shared_status = DEFAULT_DEV_MODE_STATUS;
+  reads = 0;
+  status_listeners.clear();
 }
 
 /** Opens a folder and tells the views; rejects with the native error text. */

@@ -32,16 +32,18 @@ describe('the audit log as CSV', () => {
     ]);
   });
 
-  it.each([
-    ['=HYPERLINK("x")', `'=HYPERLINK("x")`],
-    ['+1', "'+1"],
-    ['-2', "'-2"],
-    ['@SUM(A1)', "'@SUM(A1)"],
-    ['\tx', "'\tx"],
-    ['\rx', "'\rx"],
-    ['a=b', 'a=b'],
-  ])('a cell starting %j is kept from running as a formula', (detail, read) => {
-    expect(read_with_python(audit_csv([entry({ detail })]))[1][5]).toBe(read);
+  it('keeps cells that start like a formula from running as one', () => {
+    const cases: [string, string][] = [
+      ['=HYPERLINK("x")', `'=HYPERLINK("x")`],
+      ['+1', "'+1"],
+      ['-2', "'-2"],
+      ['@SUM(A1)', "'@SUM(A1)"],
+      ['\tx', "'\tx"],
+      ['\rx', "'\rx"],
+      ['a=b', 'a=b'],
+    ];
+    const rows = read_with_python(audit_csv(cases.map(([detail], id) => entry({ id, detail }))));
+    expect(rows.slice(1).map((row) => row[5])).toEqual(cases.map(([, read]) => read));
   });
 
   it('is only the header line with no entries', () => {
