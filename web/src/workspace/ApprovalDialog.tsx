@@ -3,7 +3,7 @@
  * segment by segment, and the choices to run it once, remember it, skip it or refuse it.
  */
 import { useEffect, useRef } from 'react';
-import { use_trap_focus } from '../learning/trap_focus';
+import { WorkspaceModal } from './WorkspaceModal';
 import type { LineVerdict } from './commands';
 import { effect_items, TIER_TEXT } from './workspace_text';
 
@@ -20,9 +20,7 @@ export function ApprovalDialog({
   actor: string;
   on_choice: (choice: ApprovalChoice) => void;
 }) {
-  const box = useRef<HTMLDivElement | null>(null);
   const first = useRef<HTMLButtonElement | null>(null);
-  use_trap_focus(box, true);
   const never = verdict.tier === 'never';
   const trustable = verdict.segments.some((segment) => segment.trustable);
 
@@ -31,21 +29,7 @@ export function ApprovalDialog({
   }, []);
 
   return (
-    <div className="ws-modal-backdrop workspace-settings">
-      <div
-        ref={box}
-        className="ws-approval"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="ws-approval-title"
-        tabIndex={-1}
-        onKeyDown={(event) => {
-          if (event.key === 'Escape') {
-            event.preventDefault();
-            on_choice('skip');
-          }
-        }}
-      >
+    <WorkspaceModal className="ws-approval" labelledby="ws-approval-title" on_escape={() => on_choice('skip')}>
         <p className="ws-approval-actor">{actor}</p>
         <h2 id="ws-approval-title">{never ? 'Tessellon will not run this' : 'Run this?'}</h2>
         {verdict.segments.map((segment, i) => (
@@ -102,7 +86,6 @@ export function ApprovalDialog({
             </>
           )}
         </div>
-      </div>
-    </div>
+    </WorkspaceModal>
   );
 }

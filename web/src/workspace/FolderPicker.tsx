@@ -1,6 +1,6 @@
 /** The folder picker: walk this machine's folders and choose one to open as the workspace. */
 import { useEffect, useRef, useState } from 'react';
-import { use_trap_focus } from '../learning/trap_focus';
+import { WorkspaceModal } from './WorkspaceModal';
 import { browse_folders, failure_text, type FolderListing } from './commands';
 
 export function FolderPicker({
@@ -17,7 +17,6 @@ export function FolderPicker({
   const [reading, set_reading] = useState(true);
   const [error, set_error] = useState('');
   const box = useRef<HTMLDivElement | null>(null);
-  use_trap_focus(box, true);
 
   useEffect(() => {
     let live = true;
@@ -47,21 +46,7 @@ export function FolderPicker({
 
   const folders = listing?.folders ?? [];
   return (
-    <div className="ws-modal-backdrop workspace-settings" onMouseDown={(event) => event.target === event.currentTarget && on_close()}>
-      <div
-        ref={box}
-        className="ws-picker"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Choose a workspace folder"
-        tabIndex={-1}
-        onKeyDown={(event) => {
-          if (event.key === 'Escape') {
-            event.preventDefault();
-            on_close();
-          }
-        }}
-      >
+    <WorkspaceModal className="ws-picker" label="Choose a workspace folder" on_escape={on_close} on_backdrop={on_close} box_ref={box}>
         <header className="ws-picker-head">
           <h2>Open a folder</h2>
           <button type="button" className="app-btn" onClick={on_close}>
@@ -116,7 +101,6 @@ export function FolderPicker({
             every path is checked against this folder.
           </p>
         </footer>
-      </div>
-    </div>
+    </WorkspaceModal>
   );
 }

@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { fetch_model_list, is_local_model_id } from '../generation/models';
 import { provider_label } from '../generation/provider_settings';
-import { use_trap_focus } from '../learning/trap_focus';
+import { WorkspaceModal } from './WorkspaceModal';
 import { apply_surface_preset, change_surfaces, SURFACE_PRESETS, use_surfaces } from '../learning/surfaces';
 import { choose_wallpaper, remove_wallpaper } from '../learning/wallpaper';
 import { open_learning_app, send_project_to_learning_app, use_dev_mode } from './commands';
@@ -29,7 +29,6 @@ export function WindowSettingsDialog({
   const { root } = use_dev_mode();
   const box = useRef<HTMLDivElement | null>(null);
   const file = useRef<HTMLInputElement | null>(null);
-  use_trap_focus(box, true);
   const model = use_scoped_model();
   const surfaces = use_surfaces();
   const [models, set_models] = useState<string[]>([]);
@@ -59,21 +58,7 @@ export function WindowSettingsDialog({
   const listed = model !== '' && !models.includes(model) ? [model, ...models] : models;
 
   return (
-    <div className="ws-modal-backdrop workspace-settings" onMouseDown={(event) => event.target === event.currentTarget && on_close()}>
-      <div
-        ref={box}
-        className="ws-settings"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Workspace settings"
-        tabIndex={-1}
-        onKeyDown={(event) => {
-          if (event.key === 'Escape') {
-            event.preventDefault();
-            on_close();
-          }
-        }}
-      >
+    <WorkspaceModal className="ws-settings" label="Workspace settings" on_escape={on_close} box_ref={box}>
         <header className="ws-settings-head">
           <div>
             <p className="setup-kicker">Workspace</p>
@@ -194,7 +179,6 @@ export function WindowSettingsDialog({
             ))}
           </div>
         </section>
-      </div>
-    </div>
+    </WorkspaceModal>
   );
 }
