@@ -65,7 +65,7 @@ const sent = (page, cmd) => page.evaluate((name) => window.__calls.filter(([c]) 
 
 test('with Developer Mode off a file reads but cannot be edited, saved or run against', async (t) => {
   const page = await workspace(t, { status: STATUS, files: FILES });
-  await page.getByRole('button', { name: '· tides.js' }).click();
+  await page.getByRole('button', { name: 'tides.js', exact: true }).click();
   const editor = page.getByLabel('Contents of tides.js');
   await editor.waitFor();
   assert.equal(await editor.getAttribute('readonly'), '');
@@ -84,7 +84,7 @@ test('"Save anyway?" sends the same text again with confirmed true', async (t) =
     files: FILES,
     saves: [{ status: 'needs-approval', tier: 'ask-first', reason: 'This overwrites tides.js.', bytes: 0 }],
   });
-  await page.getByRole('button', { name: '· tides.js' }).click();
+  await page.getByRole('button', { name: 'tides.js', exact: true }).click();
   const editor = page.getByLabel('Contents of tides.js');
   await editor.fill('const a = 2;\n');
   await editor.press('Control+s');
@@ -142,10 +142,10 @@ test('the start screen shows 6 of 7 projects, a missing one disabled, and the pi
 
   await page.getByRole('button', { name: /Open project/ }).click();
   const picker = page.getByRole('dialog', { name: 'Choose a workspace folder' });
-  await picker.getByRole('button', { name: '▸ Home' }).waitFor();
+  await picker.getByRole('button', { name: 'Home', exact: true }).waitFor();
   assert.equal(await picker.getByText('Up one level').count(), 0);
   assert.equal(await picker.getByRole('button', { name: 'Open this folder' }).isDisabled(), true);
-  await picker.getByRole('button', { name: '▸ Home' }).click();
+  await picker.getByRole('button', { name: 'Home', exact: true }).click();
   await picker.getByText('Up one level').waitFor();
   await picker.getByRole('button', { name: 'Open this folder' }).click();
   await page.waitForFunction(() => window.__calls.some(([c, a]) => c === 'open_workspace' && a.root === '/home/me'));
