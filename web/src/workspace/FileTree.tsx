@@ -2,7 +2,7 @@
  * The open folder as a tree: each level lists its folder when it mounts; folders open and close,
  * files open through the callback, and skipped entries are tagged and cannot be opened.
  */
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type CSSProperties } from 'react';
 import { failure_text, list_workspace_dir, type WorkspaceEntry } from './commands';
 import { format_size } from './workspace_text';
 
@@ -48,12 +48,13 @@ function TreeLevel({
     };
   }, [path]);
 
-  const indent = { paddingLeft: `${depth * 14 + 6}px` };
+  // Rows take their indent from the level, so a long folder sets no style per row.
+  const indent = { '--ws-depth': depth } as CSSProperties;
   if (error) return <p className="ws-tree-note is-error" style={indent}>{error}</p>;
   if (entries === null) return <p className="ws-tree-note" style={indent}>{look.loading}</p>;
   if (entries.length === 0 && look.empty) return <p className="ws-tree-note" style={indent}>{look.empty}</p>;
   return (
-    <ul className="ws-tree-level" role={depth === 0 ? 'tree' : 'group'}>
+    <ul className="ws-tree-level" role={depth === 0 ? 'tree' : 'group'} style={indent}>
       {entries.map((entry) => {
         const open = entry.isDir && open_folders.has(entry.path);
         return (
@@ -61,7 +62,6 @@ function TreeLevel({
             <button
               type="button"
               className={`ws-tree-row${entry.skipped ? ' is-skipped' : ''}`}
-              style={indent}
               disabled={entry.skipped}
               data-path={entry.path}
               onClick={() => (entry.isDir ? toggle(entry.path) : on_open(entry))}
@@ -69,7 +69,7 @@ function TreeLevel({
               <span className="ws-tree-mark" aria-hidden="true">
                 {entry.isDir ? (open ? '▾' : '▸') : '·'}
               </span>
-              <span className="ws-tree-name">{entry.name}</span>
+              {entry.name}
               {entry.skipped && <span className="ws-tree-tag">not indexed</span>}
               {look.sizes && !entry.isDir && !entry.skipped && <span className="ws-tree-size">{format_size(entry.size)}</span>}
             </button>
