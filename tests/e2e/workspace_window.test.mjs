@@ -172,6 +172,8 @@ test('a learner works in a project through the workspace window and reads the au
   await (await editor()).sendKeys(' // still project A');
   await me.pressButton('Switch project', async () => (await me.count('.ws-start')) === 1, 'the start screen again');
   await pickProject(me, 'star-charts');
+  // Opening another folder turns Developer Mode off; on again, the old tab still cannot save here.
+  await me.pressButton('Turn on to run & edit', async () => driver.findElement(By.css('.ws-terminal-input')).isEnabled(), 'Developer Mode on in star-charts');
   await me.press("//div[@role='tablist' and @aria-label='Open files']//button[@role='tab']", async () => (await me.count('.ws-editor')) === 1, 'the first tab');
   const save = await driver.findElement(By.xpath("//div[contains(@class,'ws-editor-bar')]/button[normalize-space()='Save']"));
   assert.equal(await save.isEnabled(), false);
@@ -182,6 +184,8 @@ test('a learner works in a project through the workspace window and reads the au
   // The learning app shows Developer Mode on, and its panel lists the decisions newest first.
   await toWindow(driver, 'main');
   me = learner(driver);
+  // The settings were left open on this tab; the learner looks at another tab and comes back.
+  await openSettings(me, driver, 'general');
   await openSettings(me, driver, 'developer');
   await waitFor(async () => (await me.text('.devmode-indicator')) === 'Developer Mode on', 20000, 'the indicator');
   await waitFor(async () => (await me.count('.devmode-audit-entry')) >= 3, 20000, 'the audit log');
