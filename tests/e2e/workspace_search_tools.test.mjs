@@ -86,7 +86,7 @@ test('tool servers from the settings, and search by meaning in the workspace win
   await me.pressButton('Browse for a folder…', async () => (await me.count('.ws-picker')) === 1, 'the picker');
   await me.press("//button[contains(@class,'ws-picker-row') and normalize-space()='▸ Home']", async () => (await me.text('.ws-picker-path')).includes('›'), 'Home');
   await me.press("//button[contains(@class,'ws-picker-row') and normalize-space()='▸ harbour']", async () => (await me.text('.ws-picker-chosen')).endsWith('/harbour'), 'the project');
-  await me.pressButton('Open this folder', async () => (await me.text('[data-settings-panel="developer"]')).includes(project), 'the folder open');
+  await me.pressButton('Open this folder', async () => (await me.count('.ws-picker')) === 0 && (await me.text('.devmode-section code')) === project, 'the folder open');
   await me.pressButton('Turn on Developer Mode', async () => /Developer Mode is on/.test(await me.text('[data-settings-panel="developer"]')), 'Developer Mode on');
 
   // Tool Servers: the installed filesystem server added, started and one tool run, each approved.
