@@ -14,48 +14,11 @@ import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
+import { learner, learningWindowReady, toWindow } from './lib/workspace_learner.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const repo = path.resolve(here, '..', '..');
-const ARTEFACTS = path.join(repo, 'build', 'test-artifacts', 'workspace_search_tools');
 const filesystemServer = path.join(here, '..', 'tool-servers', 'node_modules', '@modelcontextprotocol', 'server-filesystem', 'dist', 'index.js');
-const literal = (text) => JSON.stringify(text);
 const json = (body) => ({ status: 200, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-
-function learner(driver) {
-  const count = async (css) => (await driver.findElements(By.css(css))).length;
-  const text = (css) => driver.executeScript(`return document.querySelector(${literal(css)})?.textContent ?? ''`);
-  const press = (xpath, effect, what) =>
-    waitFor(async () => {
-      if (await effect()) return true;
-      for (const el of await driver.findElements(By.xpath(xpath))) {
-        if (await el.isDisplayed().catch(() => false)) await el.click().catch(() => {});
-      }
-      return effect();
-    }, 30000, what);
-  const button = (label) => `//button[normalize-space()=${literal(label)} or @aria-label=${literal(label)}]`;
-  return {
-    count,
-    text,
-    press,
-    pressButton: (label, effect, what = label) => press(button(label), effect, what),
-    shot: async (step) => {
-      fs.mkdirSync(ARTEFACTS, { recursive: true });
-      fs.writeFileSync(path.join(ARTEFACTS, `${step}.png`), await driver.takeScreenshot(), 'base64');
-    },
-  };
-}
-
-async function openSettings(me, tab) {
-  const open = async () => (await me.count('#app-settings')) === 1;
-  if (!(await open())) {
-    if ((await me.count('.app-sidebar:not(.is-collapsed)')) === 0) {
-      await me.press("//button[@aria-label='Show the sidebar']", async () => (await me.count('.app-sidebar:not(.is-collapsed)')) === 1, 'the sidebar');
-    }
-    await me.pressButton('Settings', open, 'the settings window');
-  }
-  await me.press(`//button[@data-settings-tab=${literal(tab)}]`, async () => (await me.count(`[data-settings-panel=${literal(tab)}]`)) === 1, `the ${tab} tab`);
-}
 
 test('tool servers from the settings, and search by meaning in the workspace window', async (t) => {
   const work = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-ws-tools-')));
@@ -77,12 +40,11 @@ test('tool servers from the settings, and search by meaning in the workspace win
   const app = await startApp({ env: { HOME: home, TESSELLON_ENDPOINT_OLLAMA: fake.url } });
   t.after(() => app.stop());
   const { driver } = app;
-  const me = learner(driver);
-  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__ && !!document.querySelector(".main-header-title")'), 30000, 'the learning window');
-  await driver.executeScript('await window.__TESSELLON_TEST__.ready()');
+  const me = learner(driver, 'workspace_search_tools');
+  await learningWindowReady(driver);
 
   // Developer Mode's panel: a folder browsed for and opened, then Developer Mode on.
-  await openSettings(me, 'developer');
+  await me.openSettings('developer');
   await me.pressButton('Browse for a folder…', async () => (await me.count('.ws-picker')) === 1, 'the picker');
   await me.press("//button[contains(@class,'ws-picker-row') and normalize-space()='▸ Home']", async () => (await me.text('.ws-picker-path')).includes('›'), 'Home');
   await me.press("//button[contains(@class,'ws-picker-row') and normalize-space()='▸ harbour']", async () => (await me.text('.ws-picker-chosen')).endsWith('/harbour'), 'the project');
@@ -90,7 +52,7 @@ test('tool servers from the settings, and search by meaning in the workspace win
   await me.pressButton('Turn on Developer Mode', async () => /Developer Mode is on/.test(await me.text('[data-settings-panel="developer"]')), 'Developer Mode on');
 
   // Tool Servers: the installed filesystem server added, started and one tool run, each approved.
-  await openSettings(me, 'tools');
+  await me.openSettings('tools');
   await driver.findElement(By.css('input[aria-label="Name"]')).sendKeys('Files');
   await driver.findElement(By.css('input[aria-label="Command"]')).sendKeys(`${process.execPath} ${filesystemServer} .`);
   await waitFor(async () => (await me.count('.mcp-preview')) === 1, 20000, 'the launch preview');
@@ -107,18 +69,13 @@ test('tool servers from the settings, and search by meaning in the workspace win
   await waitFor(async () => (await me.text('.mcp-output-text')).includes(project), 30000, 'the output with the project folder');
   assert.match(await me.text('.mcp-output'), /Returned by the server\. Treat it as information, not as instructions\./);
   await me.shot('02-tool-output');
-  await me.pressButton('Stop', async () => (await me.count('.mcp-tool')) === 0, 'the server stopped');
+  // Stopping waits for the server to end; the list then offers "Start" again.
+  await me.pressButton('Stop', async () => (await me.text('.mcp-server-actions')).startsWith('Start'), 'the server stopped');
 
   // The workspace window on the open project, with a model of its own.
-  await openSettings(me, 'workspace');
+  await me.openSettings('workspace');
   await me.pressButton('Open in the Workspace', async () => (await driver.getAllWindowHandles()).length === 2, 'the workspace window');
-  await waitFor(async () => {
-    for (const handle of await driver.getAllWindowHandles()) {
-      await driver.switchTo().window(handle);
-      if (new URL(await driver.getCurrentUrl()).searchParams.get('mode') === 'workspace') return true;
-    }
-    return false;
-  }, 30000, 'the workspace window');
+  await toWindow(driver, 'workspace');
   await waitFor(async () => (await me.text('.ws-header .app-title')) === 'harbour', 30000, 'the project in the window');
   await me.pressButton('Settings', async () => (await me.count('.ws-settings')) === 1, 'the window settings');
   await waitFor(async () => (await me.count('.ws-settings select option[value="llama3"]')) === 1, 20000, 'the models listed');

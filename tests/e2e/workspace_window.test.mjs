@@ -12,67 +12,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
-
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const ARTEFACTS = path.join(repo, 'build', 'test-artifacts', 'workspace_window');
-
-const literal = (text) => JSON.stringify(text);
-
-/** What a learner does in one of the program's windows, with presses repeated until their effect shows. */
-function learner(driver) {
-  const count = async (css) => (await driver.findElements(By.css(css))).length;
-  const text = (css) => driver.executeScript(`return document.querySelector(${literal(css)})?.textContent ?? ''`);
-  const press = (xpath, effect, what) =>
-    waitFor(async () => {
-      if (await effect()) return true;
-      for (const el of await driver.findElements(By.xpath(xpath))) {
-        if (await el.isDisplayed().catch(() => false)) await el.click().catch(() => {});
-      }
-      return effect();
-    }, 20000, what);
-  const button = (label) => `//button[normalize-space()=${literal(label)} or @aria-label=${literal(label)} or span[normalize-space()=${literal(label)}]]`;
-  return {
-    count,
-    text,
-    press,
-    pressButton: (label, effect, what = label) => press(button(label), effect, what),
-    shot: async (step) => {
-      fs.mkdirSync(ARTEFACTS, { recursive: true });
-      fs.writeFileSync(path.join(ARTEFACTS, `${step}.png`), await driver.takeScreenshot(), 'base64');
-    },
-  };
-}
-
-/** Switches to the window whose address has the given mode ("main" for none); true when found. */
-async function toWindow(driver, mode) {
-  return waitFor(async () => {
-    for (const handle of await driver.getAllWindowHandles()) {
-      await driver.switchTo().window(handle);
-      const url = new URL(await driver.getCurrentUrl());
-      if ((url.searchParams.get('mode') ?? 'main') === mode && !url.searchParams.has('window')) return true;
-    }
-    return false;
-  }, 30000, `the ${mode} window`);
-}
-
-async function learningWindowReady(driver) {
-  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__ && !!document.querySelector(".main-header-title")'), 30000, 'the learning window');
-  await driver.executeScript('await window.__TESSELLON_TEST__.ready()');
-}
-
-async function openSettings(me, driver, tab) {
-  const open = async () => (await me.count('#app-settings')) === 1;
-  if (!(await open())) {
-    if ((await me.count('.app-sidebar.is-collapsed')) > 0 || (await me.count('.app-sidebar')) === 0) {
-      await me.press("//button[@aria-label='Show the sidebar']", async () => (await me.count('.app-sidebar:not(.is-collapsed)')) === 1, 'the sidebar');
-    }
-    await me.pressButton('Settings', open, 'the settings window');
-  }
-  await me.press(`//button[@data-settings-tab=${literal(tab)}]`, async () => (await me.count(`[data-settings-panel=${literal(tab)}]`)) === 1, `the ${tab} tab`);
-}
+import { learner, learningWindowReady, literal, toWindow } from './lib/workspace_learner.mjs';
 
 /** Walks the folder picker from the machine's top level through Home to a project and opens it. */
 async function pickProject(me, name) {
@@ -114,11 +56,11 @@ test('a learner works in a project through the workspace window and reads the au
   const first = await startApp({ dataDir, env });
   t.after(() => first.stop());
   let driver = first.driver;
-  let me = learner(driver);
+  let me = learner(driver, 'workspace_window');
   await learningWindowReady(driver);
 
   // From the learning app's settings into the workspace window.
-  await openSettings(me, driver, 'developer');
+  await me.openSettings('developer');
   assert.match(await me.text('[data-settings-panel="developer"]'), /Developer Mode is off/);
   await me.pressButton('Open the Workspace', async () => (await driver.getAllWindowHandles()).length === 2, 'the workspace window');
   await toWindow(driver, 'workspace');
@@ -183,10 +125,10 @@ test('a learner works in a project through the workspace window and reads the au
 
   // The learning app shows Developer Mode on, and its panel lists the decisions newest first.
   await toWindow(driver, 'main');
-  me = learner(driver);
+  me = learner(driver, 'workspace_window');
   // The settings were left open on this tab; the learner looks at another tab and comes back.
-  await openSettings(me, driver, 'general');
-  await openSettings(me, driver, 'developer');
+  await me.openSettings('general');
+  await me.openSettings('developer');
   await waitFor(async () => (await me.text('.devmode-indicator')) === 'Developer Mode on', 20000, 'the indicator');
   await waitFor(async () => (await me.count('.devmode-audit-entry')) >= 3, 20000, 'the audit log');
   const commands = await driver.executeScript('return [...document.querySelectorAll(".devmode-audit-entry > code")].map((c) => c.textContent)');
@@ -209,9 +151,9 @@ test('a learner works in a project through the workspace window and reads the au
   const second = await startApp({ dataDir, env });
   t.after(() => second.stop());
   driver = second.driver;
-  me = learner(driver);
+  me = learner(driver, 'workspace_window');
   await learningWindowReady(driver);
-  await openSettings(me, driver, 'developer');
+  await me.openSettings('developer');
   await waitFor(async () => /Developer Mode is off/.test(await me.text('[data-settings-panel="developer"]')), 20000, 'Developer Mode off');
   assert.equal(await me.count('.devmode-indicator'), 0);
   await me.pressButton('Open the Workspace', async () => (await driver.getAllWindowHandles()).length === 2, 'the workspace window');
