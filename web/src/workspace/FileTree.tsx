@@ -61,14 +61,11 @@ function TreeLevel({
           <li key={entry.path} role="treeitem" aria-expanded={entry.isDir && !entry.skipped ? open : undefined}>
             <button
               type="button"
-              className={`ws-tree-row${entry.skipped ? ' is-skipped' : ''}`}
+              className={`ws-tree-row ${entry.isDir ? (open ? 'is-open' : 'is-folder') : 'is-file'}${entry.skipped ? ' is-skipped' : ''}`}
               disabled={entry.skipped}
               data-path={entry.path}
               onClick={() => (entry.isDir ? toggle(entry.path) : on_open(entry))}
             >
-              <span className="ws-tree-mark" aria-hidden="true">
-                {entry.isDir ? (open ? '▾' : '▸') : '·'}
-              </span>
               {entry.name}
               {entry.skipped && <span className="ws-tree-tag">not indexed</span>}
               {look.sizes && !entry.isDir && !entry.skipped && <span className="ws-tree-size">{format_size(entry.size)}</span>}
