@@ -25,6 +25,7 @@ echo
 echo
 "$1/build/bench/workspace_bench" "${BENCH_WORKSPACE_RUNS:-7}"
 node "$1/bench/workspace/workspace.mjs" "${BENCH_WORKSPACE_RUNS:-7}"
+node "$1/bench/workspace_page/workspace_page.mjs" "${BENCH_WORKSPACE_RUNS:-7}"
 echo
 node "$1/bench/lesson_render/lesson_render.mjs" "${BENCH_PIECE_CHARS:-32}"
 echo

@@ -85,8 +85,10 @@ test('a project opened with --workspace runs approved commands, saves files and 
   assert.deepEqual(denied.deny, ['npm install']);
 
   // The audit log lists every decision, newest first.
+  // The workspace window's explorer lists the folder as it opens; those reads are left aside here.
   const log = await value(driver, 'read_audit_log', { limit: null });
-  assert.deepEqual(log.slice(0, 10).map((row) => [row.command, row.decision]), [
+  const decisions = log.filter((row) => row.decision !== 'read');
+  assert.deepEqual(decisions.slice(0, 10).map((row) => [row.command, row.decision]), [
     ['npm install left-pad', 'deny-workspace'],
     ['save plan.md', 'saved'],
     ['save plan.md', 'prompted'],

@@ -60,6 +60,7 @@ import { use_reading_prefs } from '../learning/reading_prefs';
 import { use_trap_focus } from '../learning/trap_focus';
 import { use_study_cards_host } from '../learning/study_cards_host';
 import { open_study_window, open_workspace_window } from './window_ops';
+import { DevModeIndicator } from '../workspace/DeveloperModePanel';
 import { new_general_chat, toggle_course_expanded } from '../model/navigation';
 import { send_to_recycle_bin } from '../model/library_ops';
 import { unwritten_modules } from '../generation/engine';
@@ -605,6 +606,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
       {menus.views}
       {dialogs.tour}
       <div className="corner-stack">
+        <DevModeIndicator on_open={() => frame.open_settings('developer')} />
         <AiCautionCorner />
       </div>
     </div>

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useState } from 'react';
 import { in_desktop_shell, invoke } from '../host';
-import { use_provider_settings } from '../generation/provider_settings';
+import { use_window_chat_model } from '../workspace/scoped_model';
+import { WindowSettingsDialog } from '../workspace/WindowSettingsDialog';
+import { ThemePicker } from './ThemePicker';
 import {
-  SecondarySettingsPlaceholder,
   StudyEditorPlaceholder,
   StudyStartPlaceholder,
   type StudyDocumentView,
@@ -48,8 +49,7 @@ export function read_study_text(text: string): { body: unknown; style: StudyDocu
 /** The study window's frame: theme, chat model, the start document, the header and the body. */
 export function StudyWindowFrame() {
   use_window_theme();
-  // The window's own default model joins this when its store exists.
-  const chat_model = use_provider_settings().defaultModel;
+  const chat_model = use_window_chat_model();
   const [document_open, set_document_open] = useState<StudyDocumentView | null>(null);
   const [banner, set_banner] = useState('');
   const [dirty, set_dirty] = useState(false);
@@ -129,7 +129,7 @@ export function StudyWindowFrame() {
         model={chat_model}
         origin={{ documentId: document_open?.id ?? '', documentTitle: document_open?.title ?? 'Study cards' }}
       />
-      {settings_open && <SecondarySettingsPlaceholder on_close={() => set_settings_open(false)} />}
+      {settings_open && <WindowSettingsDialog theme_control={<ThemePicker />} on_close={() => set_settings_open(false)} />}
     </div>
   );
 }

@@ -1,18 +1,21 @@
 import { useEffect, useState } from 'react';
-import { in_desktop_shell, invoke, listen } from '../host';
-import { use_provider_settings } from '../generation/provider_settings';
-import { SecondarySettingsPlaceholder, WorkspaceViewPlaceholder } from './placeholders';
+import { in_desktop_shell, listen } from '../host';
+import { open_project_folder } from '../workspace/commands';
+import { AiCautionNote } from '../learning/ai_caution';
+import { use_window_chat_model } from '../workspace/scoped_model';
+import { WindowSettingsDialog } from '../workspace/WindowSettingsDialog';
+import { WorkspaceView } from '../workspace/WorkspaceView';
+import { ThemePicker } from './ThemePicker';
 import { use_window_theme } from './theme';
 import { start_param } from '../model/window_mode';
-import { announce_devmode_changed, close_current_window, OPEN_PROJECT_EVENT } from './window_ops';
+import { close_current_window, OPEN_PROJECT_EVENT } from './window_ops';
 import { WindowSurfaces } from './WindowSurfaces';
 
 /** Opens a project folder in Developer Mode's workspace; blank roots and failures are ignored. */
 export async function open_project(root: unknown): Promise<void> {
   if (typeof root !== 'string' || root.trim() === '' || !in_desktop_shell()) return;
   try {
-    await invoke('open_workspace', { root });
-    announce_devmode_changed();
+    await open_project_folder(root);
   } catch {
     // the workspace view shows no folder; the learner can open one there
   }
@@ -21,8 +24,7 @@ export async function open_project(root: unknown): Promise<void> {
 /** The workspace window's frame: theme, chat model, the start folder and folders sent by other windows. */
 export function WorkspaceWindowFrame() {
   use_window_theme();
-  // The window's own default model joins this when its store exists.
-  const chat_model = use_provider_settings().defaultModel;
+  const chat_model = use_window_chat_model();
   const [settings_open, set_settings_open] = useState(false);
 
   useEffect(() => {
@@ -44,13 +46,15 @@ export function WorkspaceWindowFrame() {
   return (
     <>
       <WindowSurfaces />
-      <div className="corner-stack" />
-      <WorkspaceViewPlaceholder
+      <div className="corner-stack">
+        <AiCautionNote />
+      </div>
+      <WorkspaceView
         chat_model={chat_model}
         on_close={() => void close_current_window()}
         on_settings={() => set_settings_open(true)}
       />
-      {settings_open && <SecondarySettingsPlaceholder on_close={() => set_settings_open(false)} />}
+      {settings_open && <WindowSettingsDialog theme_control={<ThemePicker />} on_close={() => set_settings_open(false)} />}
     </>
   );
 }

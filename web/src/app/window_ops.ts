@@ -7,20 +7,24 @@ import {
   create_webview_window,
   current_window_label,
   destroy_window,
-  emit_to,
   focus_window,
   get_all_windows,
   in_desktop_shell,
-  invoke,
   window_outer_position,
   window_outer_size,
 } from '../host';
 import type { WindowRecord } from './window_registry';
 
 export const STUDY_WINDOW = 'tessellon-study';
-export const WORKSPACE_WINDOW = 'tessellon-workspace';
-export const OPEN_PROJECT_EVENT = 'tessellon://open-project';
-export const DEVMODE_CHANGED_EVENT = 'tessellon-devmode-changed';
+// The workspace window's opening and events belong to the workspace's own page code.
+export {
+  announce_devmode_changed,
+  DEVMODE_CHANGED_EVENT,
+  open_workspace_window,
+  OPEN_PROJECT_EVENT,
+  WORKSPACE_WINDOW,
+} from '../workspace/commands';
+import { open_learning_app } from '../workspace/commands';
 
 export interface WindowBounds {
   x: number;
@@ -191,53 +195,13 @@ export async function open_study_window(): Promise<void> {
   }
 }
 
-/** Opens (or focuses) the workspace window; a given root is opened in it either way. */
-export async function open_workspace_window(root?: string): Promise<void> {
-  const has_root = root !== undefined && root.trim() !== '';
-  const url = `${page_path()}?mode=workspace${has_root ? `&${new URLSearchParams({ root })}` : ''}`;
-  if (!in_desktop_shell()) {
-    popup(url, WORKSPACE_WINDOW, 1280, 860);
-    return;
-  }
-  if (await window_exists(WORKSPACE_WINDOW)) {
-    await focus_window(WORKSPACE_WINDOW).catch(() => {});
-    if (has_root) await emit_to(WORKSPACE_WINDOW, OPEN_PROJECT_EVENT, { root }).catch(() => {});
-    return;
-  }
-  try {
-    await create_webview_window({
-      label: WORKSPACE_WINDOW,
-      url,
-      title: 'Tessellon Workspace',
-      decorations: false,
-      shadow: true,
-      width: 1280,
-      height: 860,
-      minWidth: 720,
-      minHeight: 480,
-      focus: true,
-    });
-  } catch (error) {
-    console.error('Could not open the workspace window', error);
-  }
-}
-
 /** Brings the learning app back from a secondary window. */
 export async function show_learning_app(): Promise<void> {
-  if (!in_desktop_shell()) {
-    window.open(page_path(), 'tessellon-main');
-    return;
-  }
   try {
-    await invoke('open_learning_app');
+    await open_learning_app();
   } catch (error) {
     console.error('Could not open the learning app', error);
   }
-}
-
-/** Tells the views that a workspace was opened, so they read the Developer Mode state again. */
-export function announce_devmode_changed(): void {
-  window.dispatchEvent(new Event(DEVMODE_CHANGED_EVENT));
 }
 
 /** Forgets which labels were asked for (tests run several "pages" in one). */

@@ -13,6 +13,9 @@ import { MemoryTab } from './MemoryTab';
 import { LocalPanel, ModelPanel, type ModelPanelProps } from './ModelPanels';
 import { PromptsPanel, type PromptsPanelProps } from './PromptsPanel';
 import { is_settings_tab, SETTINGS_GROUPS, type SettingsTabId } from './settings_window';
+import { DeveloperModePanel } from '../workspace/DeveloperModePanel';
+import { ToolServersPanel } from '../workspace/ToolServersPanel';
+import { WorkspacePanel } from '../workspace/WorkspacePanel';
 
 export type SettingsDialogProps = {
   open: boolean;
@@ -84,8 +87,17 @@ export function SettingsDialog(props: SettingsDialogProps) {
     case 'memory':
       panel = <MemoryTab />;
       break;
+    case 'workspace':
+      panel = <WorkspacePanel />;
+      break;
+    case 'developer':
+      panel = <DeveloperModePanel />;
+      break;
+    case 'tools':
+      panel = <ToolServersPanel />;
+      break;
     default:
-      // Account, Workspace, Developer Mode and Tool Servers are drawn by their own features.
+      // The Account tab is drawn by its own feature.
       panel = <div className="settings-slot" data-settings-slot={tab} />;
   }
 

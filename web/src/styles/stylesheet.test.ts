@@ -145,6 +145,8 @@ describe('cascade layers and files', () => {
       'settings.css': [],
       'surfaces.css': [],
       'media.css': [],
+      'library.css': [],
+      'workspace.css': [],
     });
   });
 });
