@@ -211,6 +211,13 @@ const char* automation_flag_script() {
     nlohmann::json endpoints = nlohmann::json::object();
     if (const char* wikipedia = std::getenv("TESSELLON_ENDPOINT_WIKIPEDIA"); wikipedia != nullptr && *wikipedia != '\0')
       endpoints["wikipedia"] = wikipedia;
+    for (const auto& [service, variable] : {std::pair{"commons", "TESSELLON_ENDPOINT_COMMONS"},
+                                            std::pair{"nasa", "TESSELLON_ENDPOINT_NASA"},
+                                            std::pair{"met", "TESSELLON_ENDPOINT_MET"},
+                                            std::pair{"openai", "TESSELLON_ENDPOINT_OPENAI"},
+                                            std::pair{"gemini", "TESSELLON_ENDPOINT_GEMINI"}}) {
+      if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') endpoints[service] = value;
+    }
     // Tests of other features start on a fresh data folder without meeting the first-run set-up.
     const char* skip = std::getenv("TESSELLON_TEST_SKIP_FIRST_RUN");
     const bool skip_first_run = skip != nullptr && std::string_view(skip) == "1";
@@ -221,6 +228,13 @@ const char* automation_flag_script() {
            endpoints.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "), writable: false, configurable: false });";
   }();
   return script.c_str();
+}
+
+std::string automation_policy(std::string_view policy) {
+  std::string out(policy);
+  const std::string directive = "img-src ";
+  if (auto at = out.find(directive); at != std::string::npos) out.insert(at + directive.size(), "http://127.0.0.1:* ");
+  return out;
 }
 
 void install(App& app) {

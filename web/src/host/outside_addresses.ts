@@ -18,6 +18,16 @@ export function automation_skips_first_run(): boolean {
 const BUILD_ADDRESSES = {
   /** English Wikipedia: its API under "/w/api.php", its articles under "/wiki/". */
   wikipedia: 'https://en.wikipedia.org',
+  /** Wikimedia Commons: its API under "/w/api.php", its file pages under "/wiki/". */
+  commons: 'https://commons.wikimedia.org',
+  /** NASA's image library interface: "/search". */
+  nasa: 'https://images-api.nasa.gov',
+  /** The Metropolitan Museum's collection interface: "/public/collection/v1/...". */
+  met: 'https://collectionapi.metmuseum.org',
+  /** OpenAI's interface: "/v1/images/generations". */
+  openai: 'https://api.openai.com',
+  /** Google's Generative Language interface: "/v1beta/models/...". */
+  gemini: 'https://generativelanguage.googleapis.com',
 } as const;
 
 export type OutsideService = keyof typeof BUILD_ADDRESSES;
