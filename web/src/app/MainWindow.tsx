@@ -44,6 +44,8 @@ import {
   type UpdateState,
 } from './main_window';
 import { MainWindowServiceBanner } from './MainWindowServiceBanner';
+import { capabilityList } from '../pictures/capabilities';
+import { use_service_status } from '../generation/services';
 import { WindowSurfaces } from './WindowSurfaces';
 import { SurfaceEditor } from '../learning/SurfaceEditor';
 import { save_surfaces, use_surfaces } from '../learning/surfaces';
@@ -238,6 +240,11 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const tab = active_tab(state);
   const tab_id = state.activeTabId;
   const model = frame.effective_model();
+  const service_state = use_service_status();
+  const capabilities = useMemo(
+    () => capabilityList({ model, services: service_state.status, keys: settings }),
+    [model, service_state.status, settings],
+  );
   const stage = stage_for_tab(tab, ws, tab_id);
   const shown: ShownItem | null = stage.kind === 'conversation' ? stage.shown : null;
   const study_cards = use_study_cards_host(shown?.course, model);
@@ -416,6 +423,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         focusMode={reading.focusMode}
         actions={sidebar_actions}
         settingsDialog={dialogs.settingsDialog}
+        capabilities={capabilities}
       />
       <div className="chat-workspace">
         {slots.tabStrip}
