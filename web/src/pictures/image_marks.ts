@@ -141,7 +141,8 @@ export function paintMarks(context: CanvasRenderingContext2D, width: number, hei
 }
 
 /** The picture with its marks, as a PNG data URL; the error is one sentence for the editor. */
-export async function drawMarks(src: string, regions: readonly Region[], style: MarkStyle): Promise<string> {
+/** The picture loaded and drawn on a canvas of its natural size. */
+async function picture_canvas(src: string): Promise<{ canvas: HTMLCanvasElement; context: CanvasRenderingContext2D }> {
   const image = await loadPicture(src, !src.startsWith('data:'));
   const canvas = document.createElement('canvas');
   canvas.width = image.naturalWidth;
@@ -149,6 +150,11 @@ export async function drawMarks(src: string, regions: readonly Region[], style: 
   const context = canvas.getContext('2d');
   if (!context) throw new Error('This system could not draw on the image.');
   context.drawImage(image, 0, 0);
+  return { canvas, context };
+}
+
+export async function drawMarks(src: string, regions: readonly Region[], style: MarkStyle): Promise<string> {
+  const { canvas, context } = await picture_canvas(src);
   paintMarks(context, canvas.width, canvas.height, regions, style);
   return canvas.toDataURL('image/png');
 }
@@ -159,13 +165,7 @@ export async function drawMarks(src: string, regions: readonly Region[], style: 
  */
 export async function pictureAsData(src: string): Promise<string> {
   if (src.startsWith('data:')) return src;
-  const image = await loadPicture(src, true);
-  const canvas = document.createElement('canvas');
-  canvas.width = image.naturalWidth;
-  canvas.height = image.naturalHeight;
-  const context = canvas.getContext('2d');
-  if (!context) throw new Error('This system could not draw on the image.');
-  context.drawImage(image, 0, 0);
+  const { canvas } = await picture_canvas(src);
   try {
     return canvas.toDataURL('image/png');
   } catch {
