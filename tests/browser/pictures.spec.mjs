@@ -198,3 +198,27 @@ test('a web photograph is read for mark-up only when its collection allows readi
     photos?.close();
   }
 });
+
+test('a mask stroke on a picture shown scaled down lands under the pointer, in white', async () => {
+  const { page, close } = await openPictures();
+  try {
+    const painted = await page.evaluate(() => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 2000;
+      canvas.height = 1000;
+      canvas.style.cssText = 'position:absolute;left:40px;top:30px;width:500px;height:250px';
+      document.body.append(canvas);
+      const g = canvas.getContext('2d');
+      g.fillStyle = '#000000';
+      g.fillRect(0, 0, 2000, 1000);
+      const box = canvas.getBoundingClientRect();
+      window.picturesHarness.paintMask(canvas, box.left + 375, box.top + 50);
+      const at = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data);
+      // Radius: 3 % of the canvas width, 60 pixels.
+      return { centre: at(1500, 200), inside: at(1500 + 55, 200), outside: at(1500 + 66, 200), corner: at(5, 5) };
+    });
+    assert.deepEqual(painted, { centre: [255, 255, 255, 255], inside: [255, 255, 255, 255], outside: [0, 0, 0, 255], corner: [0, 0, 0, 255] });
+  } finally {
+    await close();
+  }
+});
