@@ -72,7 +72,8 @@ const localServices = {
 };
 
 const LESSON = [
-  'Foxes live on every continent but Antarctica.',
+  'Foxes live on every continent but Antarctica. They are small members of the dog family, with narrow snouts, ',
+  'upright ears and long bushy tails that keep them warm when they curl up to sleep. Most hunt alone at dusk and at night.',
   '',
   '![A fox in winter](photo:Red fox)',
   '',
@@ -80,13 +81,17 @@ const LESSON = [
   'A red fox hunting in deep snow',
   F,
   '',
-  'Their hearing finds mice under the snow.',
+  'Their hearing finds mice under the snow. A fox stands still, tilts its head, then leaps high and dives nose first ',
+  'through the crust. Scientists think foxes may even use the earth\'s magnetic field to judge the distance of the jump.',
 ].join('\n');
 
 const course = {
   id: 'e2e-lesson-pictures',
   topic: 'Foxes',
   expanded: true,
+  presetStyle: 'balanced',
+  presetDepth: 'in_depth',
+  presetAudience: 'me',
   updatedAt: 1,
   modules: [{ number: 1, title: 'Fox habits', messages: [{ id: 'a1', role: 'assistant', content: LESSON }] }],
   plan: {
@@ -127,9 +132,18 @@ test('a learner sees a lesson picture, redraws it, opens it large and enlarges i
   let app = await startApp({ dataDir, env });
   t.after(() => app.stop());
   let { driver } = app;
-  const page = await openCourseModule(driver, course, 'Fox habits');
+  const page = await openCourseModule(driver, course, 'Module 1: Fox habits');
   const { text, exists } = page;
 
+  // "Editing images" follows ComfyUI for this model.
+  const editing = await waitFor(() => driver.executeScript(
+    "return [...document.querySelectorAll('.sidebar-capability')].find((r) => r.textContent.includes('Editing images'))?.textContent ?? ''",
+  ), 20000, 'the capability list');
+  assert.equal(editing, 'Editing imagesYes');
+
+  // The learner scrolls up to the pictures (the view opens at the end of the lesson).
+  const scrollTo = (css) => driver.executeScript(`document.querySelectorAll('figure.lesson-diagram')[${css}]?.scrollIntoView({ block: 'center' })`);
+  await scrollTo(0);
   // The photograph, credited to its collection, its author and its licence.
   await waitFor(() => exists('figure.lesson-photo a[href*="/wiki/File:Red_fox-2.png"]'), 30000, 'the credited photograph');
   const photoCaption = await driver.executeScript(
@@ -142,6 +156,7 @@ test('a learner sees a lesson picture, redraws it, opens it large and enlarges i
   assert.equal(photoDrawn, 2, 'the photograph loads from the collection under the page policy');
 
   // The picture made locally, marked as generated.
+  await scrollTo(1);
   await waitFor(async () => (await text('.lesson-photo-tools')).includes('Generated image'), 60000, 'the generated picture');
   assert.ok((await text('.main-stage')).includes('Made locally (ComfyUI)'));
   assert.equal((await prompts(local)).length, 1);
@@ -170,12 +185,6 @@ test('a learner sees a lesson picture, redraws it, opens it large and enlarges i
   await driver.actions().sendKeys(Key.ESCAPE).perform();
   await waitFor(async () => !(await exists('.lightbox')), 10000, 'the lightbox to close');
 
-  // "Editing images" follows ComfyUI for this model.
-  const editing = await driver.executeScript(
-    "return [...document.querySelectorAll('.sidebar-capability')].find((r) => r.textContent.includes('Editing images'))?.textContent ?? ''",
-  );
-  assert.equal(editing, 'Editing imagesYes');
-
   // After a restart the redrawn picture comes from the cache: no new run.
   const runs = (await prompts(local)).length;
   await driver.executeScript('await window.__TESSELLON_TEST__.flush_workspace()');
@@ -186,7 +195,7 @@ test('a learner sees a lesson picture, redraws it, opens it large and enlarges i
   await driver.executeScript('await window.__TESSELLON_TEST__.ready(); window.__TESSELLON_TEST__.engine.stop();');
   const again = async () => (await driver.executeScript("return document.querySelector('.lesson-photo-tools')?.textContent ?? ''")).includes('Generated image');
   await waitFor(
-    async () => (await again()) || (await driver.findElement(By.xpath("//button[.//span[normalize-space()='Fox habits']]")).click().then(() => null, () => null), again()),
+    async () => (await again()) || (await scrollTo(1), await driver.findElement(By.xpath("//button[.//span[normalize-space()='Module 1: Fox habits']]")).click().then(() => null, () => null), again()),
     30000,
     'the cached picture',
   );
