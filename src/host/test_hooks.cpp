@@ -209,11 +209,14 @@ const char* automation_flag_script() {
     // The outside services the page calls itself, pointed at stand-ins the way the native
     // side's own TESSELLON_ENDPOINT_* variables point its services.
     nlohmann::json endpoints = nlohmann::json::object();
-    // The page's copies of the cloud's, the updater's and the transcription services' values too.
+    // The page's copies of the outside services' addresses, the cloud's, the updater's and the
+    // transcription services' values too.
     const std::pair<const char*, const char*> page_values[] = {
         {"wikipedia", "TESSELLON_ENDPOINT_WIKIPEDIA"},   {"tessellon", "TESSELLON_ENDPOINT_TESSELLON"},
         {"openai", "TESSELLON_ENDPOINT_OPENAI"},         {"cloudClientKey", "TESSELLON_TEST_CLOUD_KEY"},
         {"updater", "TESSELLON_TEST_UPDATER_ENDPOINT"}, {"updaterPubkey", "TESSELLON_TEST_UPDATER_PUBKEY"},
+        {"commons", "TESSELLON_ENDPOINT_COMMONS"},       {"nasa", "TESSELLON_ENDPOINT_NASA"},
+        {"met", "TESSELLON_ENDPOINT_MET"},               {"gemini", "TESSELLON_ENDPOINT_GEMINI"},
     };
     for (const auto& [name, variable] : page_values)
       if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') endpoints[name] = value;
@@ -227,6 +230,13 @@ const char* automation_flag_script() {
            endpoints.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "), writable: false, configurable: false });";
   }();
   return script.c_str();
+}
+
+std::string automation_policy(std::string_view policy) {
+  std::string out(policy);
+  const std::string directive = "img-src ";
+  if (auto at = out.find(directive); at != std::string::npos) out.insert(at + directive.size(), "http://127.0.0.1:* ");
+  return out;
 }
 
 void install(App& app) {

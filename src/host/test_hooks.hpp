@@ -75,9 +75,13 @@ std::shared_ptr<CommandHandler> test_commands();
 // In automation mode every page also finds window.__TESSELLON_AUTOMATION__ set, which makes the
 // page put up its own test entry (window.__TESSELLON_TEST__), and window.__TESSELLON_ENDPOINTS__
 // with the addresses of the outside services the page calls itself, from
-// TESSELLON_ENDPOINT_WIKIPEDIA, _TESSELLON and _OPENAI, TESSELLON_TEST_UPDATER_ENDPOINT and
-// _PUBKEY and TESSELLON_TEST_CLOUD_KEY when they are set, and window.__TESSELLON_SKIP_FIRST_RUN__ when
+// TESSELLON_ENDPOINT_WIKIPEDIA, _TESSELLON, _OPENAI, _COMMONS, _NASA, _MET and _GEMINI,
+// TESSELLON_TEST_UPDATER_ENDPOINT and _PUBKEY and TESSELLON_TEST_CLOUD_KEY when they are set, and window.__TESSELLON_SKIP_FIRST_RUN__ when
 // TESSELLON_TEST_SKIP_FIRST_RUN is "1" (the first-run set-up does not show).
 const char* automation_flag_script();
+
+// The page's policy in automation mode: pictures from the loopback stand-ins of the photo
+// collections may show ("img-src" gains http://127.0.0.1:*). Called only with --automation.
+std::string automation_policy(std::string_view policy);
 
 }  // namespace host::test_hooks

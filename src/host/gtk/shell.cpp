@@ -140,7 +140,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     if (!asset) asset = serve(test_hooks::test_assets(), path, ctx.config.csp);
     if (asset && asset->key == "/index.html") asset.reset();  // no fallback inside the test folder
   }
-  if (!asset && g_app->assets() != nullptr) asset = serve(*g_app->assets(), path, ctx.config.csp);
+  if (!asset && g_app->assets() != nullptr)
+    asset = serve(*g_app->assets(), path,
+                  g_app->automation() ? test_hooks::automation_policy(ctx.config.csp) : ctx.config.csp);
   if (!asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);

@@ -4,6 +4,7 @@
 
 #include "config/app_config.hpp"
 #include "host/assets.hpp"
+#include "host/test_hooks.hpp"
 
 const host::EmbeddedAssets& tessellon_page_assets();
 
@@ -102,3 +103,9 @@ TEST(Csp, ScriptSrcIsAddedWhenAPolicyHasNone) {
 }
 
 }  // namespace
+
+TEST(AutomationPolicy, LetsPicturesFromLoopbackStandInsShowAndChangesNothingElse) {
+  EXPECT_EQ(host::test_hooks::automation_policy("default-src 'self'; img-src 'self' data:; connect-src 'self'"),
+            "default-src 'self'; img-src http://127.0.0.1:* 'self' data:; connect-src 'self'");
+  EXPECT_EQ(host::test_hooks::automation_policy("default-src 'self'"), "default-src 'self'");
+}

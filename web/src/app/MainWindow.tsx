@@ -49,6 +49,11 @@ import {
 import { current_window_label } from '../host';
 import { MainWindowServiceBanner } from './MainWindowServiceBanner';
 import { install_update, schedule_update_checks, snooze_update, use_update_state, type UpdateState } from '../generation/updates';
+import { capability_message, capabilityList, type CapabilityContext } from '../pictures/capabilities';
+import { redraw_attached_picture } from '../generation/picture_redraw';
+import { refinePicturePrompt } from '../generation/picture_services';
+import { page_tool_services } from '../generation/tool_calls';
+import { use_service_status } from '../generation/services';
 import { WindowSurfaces } from './WindowSurfaces';
 import { SurfaceEditor } from '../learning/SurfaceEditor';
 import { save_surfaces, use_surfaces } from '../learning/surfaces';
@@ -278,6 +283,9 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const tab = active_tab(state);
   const tab_id = state.activeTabId;
   const model = frame.effective_model();
+  const service_state = use_service_status();
+  const capability_context = useMemo(() => ({ model, services: service_state.status, keys: settings }), [model, service_state.status, settings]);
+  const capabilities = useMemo(() => capabilityList(capability_context), [capability_context]);
   const stage = stage_for_tab(tab, ws, tab_id);
   const shown: ShownItem | null = stage.kind === 'conversation' ? stage.shown : null;
   const study_cards = use_study_cards_host(shown?.course, model);
@@ -314,7 +322,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   // Showing another tab closes the album item viewer.
   const close_viewer = menus.close_album_viewer;
   useEffect(() => close_viewer(), [tab_id, close_viewer]);
-  const attachment = use_composer_attachment(shown);
+  const attachment = use_composer_attachment(shown, capability_context);
   const open_tabs = useMemo<OpenTab[]>(() => state.tabs.map((t) => ({ id: t.id, kind: t.kind, title: tab_title(t, ws) })), [state.tabs, ws]);
 
   const sidebar_actions: SidebarActions = {
@@ -407,6 +415,15 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
 
   const actions: ConversationActions = {
     submit,
+    redraw_attachment: async (message_id, attached, note) => {
+      const outcome = await redraw_attached_picture(message_id, attached, note, {
+        generate_picture: page_tool_services.generate_picture,
+        put_cached_picture: page_tool_services.put_cached_picture,
+        redraw_prompt: refinePicturePrompt,
+        update_workspace,
+      });
+      if (!outcome.ok) throw new Error(outcome.message);
+    },
     generate_module_lesson: (topic, n, course_id, options) =>
       void generation_engine.generate_module_lesson(topic, n, course_id, options).catch(() => {}),
     pause_course_writing: (course_id) => generation_engine.stop_course_writing(course_id),
@@ -577,6 +594,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         focusMode={reading.focusMode}
         actions={sidebar_actions}
         settingsDialog={dialogs.settingsDialog}
+        capabilities={capabilities}
       />
       <div className="chat-workspace">
         {slots.tabStrip}
@@ -622,17 +640,18 @@ export function MainWindow() {
  * The composer's attached file, kept once per window and shared by its tabs; the shell's drops
  * are followed while the window is open, a plain browser's through the frame's drag events.
  */
-function use_composer_attachment(shown: ShownItem | null) {
+function use_composer_attachment(shown: ShownItem | null, capability_context: CapabilityContext) {
   const accepts = shown !== null && (shown.view === 'general' || (shown.view === 'curriculum' && shown.course !== null));
   const accepts_ref = useRef(accepts);
   accepts_ref.current = accepts;
+  const capability_ref = useRef(capability_context);
+  capability_ref.current = capability_context;
   const [store] = useState(
     () =>
       new ComposerAttachment({
         accepts_files: () => accepts_ref.current,
-        // Not built yet: the vision capability note (capability_message) for the tab's model,
-        // which is empty when the model reads images. Until it lands no picture gets a note.
-        picture_notice: () => '',
+        // Empty when the tab's model reads pictures.
+        picture_notice: () => capability_message('vision', capability_ref.current),
       }),
   );
   const state = useSyncExternalStore(

@@ -1,6 +1,6 @@
 import { ErrorBoundary } from './ErrorBoundary';
 import { MainWindow } from './MainWindow';
-import { LightboxPlaceholder } from './placeholders';
+import { Lightbox } from '../pictures/views/Lightbox';
 import { StudyWindowFrame } from './StudyWindowFrame';
 import { WindowTitleBar } from './WindowTitleBar';
 import { current_window_mode } from '../model/window_mode';
@@ -19,7 +19,7 @@ export function PageShell() {
       ) : (
         <>
           <MainWindow />
-          <LightboxPlaceholder />
+          <Lightbox />
         </>
       )}
     </ErrorBoundary>

@@ -22,8 +22,3 @@ export function StudyEditorPlaceholder({ document }: { document: StudyDocumentVi
 export function StudyStartPlaceholder(_: { on_open: (path: string) => void }) {
   return <section className="study-start" aria-label="Documents" />;
 }
-
-/** Stand-in for the picture lightbox that every learning window carries. */
-export function LightboxPlaceholder() {
-  return null;
-}

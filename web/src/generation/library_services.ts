@@ -8,7 +8,8 @@ import type { ResearchSource } from '../model/workspace';
 import { create_research } from '../library/research';
 import { recall_memories, save_memory_record } from '../library/memory';
 import type { RecalledMemory } from './prompts';
-import { current_provider_settings, is_offline_only } from './provider_settings';
+import { use_picture_lookup_settings } from '../library/picture_lookup';
+import { current_provider_settings, is_offline_only, load_visual_preferences } from './provider_settings';
 
 export {
   asksForCurrentFacts as needs_current_information,
@@ -41,6 +42,16 @@ export const page_research = create_research({
   wikipedia: () => outside_address('wikipedia'),
   // The cloud sign-in is not in this build: no session, so no cloud fallback.
   cloudSession: async () => null,
+});
+
+// The photo look-ups ask nothing outside in offline-only mode; a photograph for a picture
+// description is wanted only while image badges or the side-by-side panel show them.
+use_picture_lookup_settings({
+  offlineOnly: () => is_offline_only(current_provider_settings()),
+  pictureLookupEnabled: async () => {
+    const prefs = await load_visual_preferences();
+    return prefs.enableInlineClickableImageBadges || prefs.enableSideBySideVisualPanel;
+  },
 });
 
 export const page_library_services: LibraryServices = {

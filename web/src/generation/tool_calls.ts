@@ -10,7 +10,8 @@ import { is_cancellation } from '../export/delivery';
 import type { ExportKind, ExportSection, ExportTable, LessonExportDocument } from '../export/document';
 import { lesson_to_blocks } from '../export/lesson_blocks';
 import { data_url_blob, export_lesson } from '../export/pipeline';
-import { get_cached_picture, picture_cache_key } from '../export/picture_cache';
+import { get_cached_picture, picture_cache_key, put_cached_picture } from '../export/picture_cache';
+import { generatePicture } from './picture_services';
 import { outputKindForFile, replace_document_section, revisedFileName } from '../text/document_sections';
 import {
   ATTACHMENT_LIMIT_BYTES,
@@ -49,7 +50,7 @@ export interface ToolContext {
 
 export type PictureOutcome = { ok: true; blob: Blob; provider?: string } | { ok: false; message: string };
 
-/** The picture services the runner uses; the page's own until a picture dispatcher is set. */
+/** The picture services the runner uses. */
 export interface ToolServices {
   get_cached_picture(key: string): Promise<{ dataUrl: string } | null>;
   generate_picture(prompt: string, size: PictureSize): Promise<PictureOutcome>;
@@ -60,8 +61,11 @@ export interface ToolServices {
 
 export const page_tool_services: ToolServices = {
   get_cached_picture,
-  generate_picture: async () => ({ ok: false, message: 'No picture service is set up.' }),
-  put_cached_picture: async () => undefined,
+  generate_picture: async (prompt, size) => {
+    const made = await generatePicture(prompt, size);
+    return made.ok ? { ok: true, blob: data_url_blob(made.picture.dataUrl), provider: made.picture.provider } : made;
+  },
+  put_cached_picture,
   export_lesson,
   new_id: () => crypto.randomUUID(),
 };

@@ -26,6 +26,14 @@ const BUILD_ADDRESSES = {
   openai: 'https://api.openai.com',
   /** The updater's release manifest: a copy of the native configuration's, only for telling placeholders. */
   updater: 'https://example.invalid/releases/latest.json',
+  /** Wikimedia Commons: its API under "/w/api.php", its file pages under "/wiki/". */
+  commons: 'https://commons.wikimedia.org',
+  /** NASA's image library interface: "/search". */
+  nasa: 'https://images-api.nasa.gov',
+  /** The Metropolitan Museum's collection interface: "/public/collection/v1/...". */
+  met: 'https://collectionapi.metmuseum.org',
+  /** Google's Generative Language interface: "/v1beta/models/...". */
+  gemini: 'https://generativelanguage.googleapis.com',
 } as const;
 
 /** Values of the build that are not addresses. */

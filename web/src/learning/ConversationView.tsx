@@ -57,6 +57,8 @@ import { use_study_store } from '../model/study_store';
 export interface ConversationActions {
   /** The composer's Ask / Start topic with the trimmed text. */
   submit(text: string): void;
+  /** Redraws a picture attached to a message with the learner's note; a failure throws its sentence. */
+  redraw_attachment?(messageId: string, attachment: ChatAttachment, note: string): Promise<void>;
   generate_module_lesson(topic: string, moduleNumber: number, courseId: string, options: { tabId: string; rebuild?: boolean }): void;
   pause_course_writing(courseId: string): void;
   resume_course_writing(courseId: string): void;
@@ -138,12 +140,18 @@ const near_bottom = (el: HTMLElement): boolean => el.scrollHeight - el.scrollTop
  * Keeps the area at its bottom while following. The learner's own scrolling decides whether it
  * follows; the view's own scrolls are ignored until they settle.
  */
-function MessageFiles({ attachments }: { attachments: readonly ChatAttachment[] | undefined }) {
+function MessageFiles({
+  attachments,
+  onRedraw,
+}: {
+  attachments: readonly ChatAttachment[] | undefined;
+  onRedraw?: (attachment: ChatAttachment, note: string) => Promise<void>;
+}) {
   if (!attachments?.length) return null;
   return (
     <div className="chat-files">
       {attachments.map((attachment) => (
-        <ChatFileCard key={attachment.id} attachment={attachment} />
+        <ChatFileCard key={attachment.id} attachment={attachment} onRedraw={onRedraw && ((note) => onRedraw(attachment, note))} />
       ))}
     </div>
   );
@@ -422,7 +430,10 @@ export function ConversationView(props: ConversationViewProps) {
             return (
               <div key={message.id} className="chat-user" data-chat-role="user" onContextMenu={(e) => props.onMessageMenu?.(e, message.content)}>
                 {message.content}
-                <MessageFiles attachments={message.attachments} />
+                <MessageFiles
+                attachments={message.attachments}
+                onRedraw={actions.redraw_attachment && ((attachment, note) => actions.redraw_attachment!(message.id, attachment, note))}
+              />
               </div>
             );
           }
@@ -442,7 +453,10 @@ export function ConversationView(props: ConversationViewProps) {
                 {...(is_lesson ? { studyTerms: terms, omitPictures: omit, plannedVisual: planned } : {})}
               />
               {!streaming && is_lesson && <AiCautionNote className="lesson-caution">{LESSON_CAUTION}</AiCautionNote>}
-              <MessageFiles attachments={message.attachments} />
+              <MessageFiles
+                attachments={message.attachments}
+                onRedraw={actions.redraw_attachment && ((attachment, note) => actions.redraw_attachment!(message.id, attachment, note))}
+              />
               {grade && <GradeCard grade={grade} />}
               {!streaming && !is_lesson && (message.sources?.length || message.lookedUp) && (
                 <AnswerSources sources={message.sources ?? []} lookedUp={message.lookedUp} />

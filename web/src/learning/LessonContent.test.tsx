@@ -13,6 +13,16 @@ vi.mock('../text/lesson_text', async (original) => {
   };
 });
 
+// The picture services find nothing here, so every picture ends in its fallback figure.
+vi.mock('../generation/picture_services', async (original) => ({
+  ...(await original<typeof import('../generation/picture_services')>()),
+  picture_for_description: async () => null,
+}));
+vi.mock('../library/picture_lookup', async (original) => ({
+  ...(await original<typeof import('../library/picture_lookup')>()),
+  lookup_term_photo: async () => null,
+}));
+
 const { default: LessonContent, STREAM_RENDER_PACE_MS } = await import('./LessonContent');
 const { load_markdown_renderer } = await import('./markdown_block');
 
@@ -131,8 +141,8 @@ describe('while streaming', () => {
     vi.unstubAllGlobals();
     expect(notes(lesson.root)).toEqual([
       'Diagram waiting until it is on screen...',
-      "This picture couldn't be made right now. What it was meant to show:",
-      'No photograph in the picture library yet for:',
+      'Image waiting until it is on screen...',
+      'Photograph waiting until it is on screen...',
     ]);
   });
 
@@ -147,20 +157,28 @@ describe('while streaming', () => {
 
 describe('pictures', () => {
   const photoNotes = (root: HTMLElement) => [...root.querySelectorAll('.lesson-photo-missing')].map((p) => p.textContent);
+  // The look-ups wait for an idle moment and answer asynchronously.
+  const settle = async () => {
+    for (let i = 0; i < 3; i++) await act(async () => vi.runOnlyPendingTimers());
+  };
 
-  it('shows a photo once per lesson and not when an earlier module shows it', () => {
+  it('shows a photo once per lesson and not when an earlier module shows it', async () => {
     const content = '![Fox](photo:Red Fox)\n\ntext\n\n![Fox again](photo: red   fox)\n\n![Owl](photo:Snowy owl)';
     const view = render(<LessonContent content={content} theme="light" />);
+    await settle();
     expect(photoNotes(view.container)).toEqual(['Fox', 'Owl']);
     view.rerender(<LessonContent content={content} theme="light" omitPictures={new Set(['photo:snowy owl'])} />);
+    await settle();
     expect(photoNotes(view.container)).toEqual(['Fox']);
   });
 
-  it('starts a lesson whose plan asked for a picture with it, unless the text has a picture block', () => {
+  it('starts a lesson whose plan asked for a picture with it, unless the text has a picture block', async () => {
     const planned = { visualType: 'SD_IMAGE_PROMPT', visualSpec: 'A cross-section of a leaf' };
     const view = render(<LessonContent content="Leaves." theme="light" plannedVisual={planned} />);
+    await settle();
     expect(photoNotes(view.container)).toEqual(['A cross-section of a leaf']);
     view.rerender(<LessonContent content={`Leaves.\n\n${fence('image-prompt', 'stomata')}`} theme="light" plannedVisual={planned} />);
+    await settle();
     expect(photoNotes(view.container)).toEqual(['stomata']);
   });
 });

@@ -25,7 +25,7 @@ import {
 import type { AttachedDocument, ToolRunner } from '../generation/tool_calls';
 import { search_query_of, with_time_limit } from '../generation/library_services';
 import type { ManualPage } from '../library/manuals';
-import { capabilityNote } from '../pictures/capabilities';
+import { capability_message } from '../pictures/capabilities';
 import { look_up_query, tool_progress_text as tool_status_line } from '../text/side_blocks';
 import { cited_sources } from '../text/study_block';
 import { apply_revisions_to_course, map_module, update_chat_message, wants_web_research, type ChatTarget } from './chat_messages';
@@ -271,7 +271,10 @@ export class ChatTurns {
   }
 
   private async answer_about_picture(turn: Turn, picture: PendingAttachment): Promise<string> {
-    const note = capabilityNote('vision', { model: turn.model });
+    // Reading a picture depends on the model alone, not on the services or keys.
+    const no_services = { comfyui: false, ollama: false, searxng: false };
+    const no_keys = { openaiKey: '', geminiKey: '', runwayKey: '' };
+    const note = capability_message('vision', { model: turn.model, services: no_services, keys: no_keys });
     if (note !== '') throw new Error(note);
     const prompt = turn.grading
       ? build_grading_prompt(this.graded_work(picture), this.persona())

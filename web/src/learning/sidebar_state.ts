@@ -2,6 +2,7 @@
 // own, the effective model and the lines about it, and each module row's mark. Pure.
 
 import type { Course, LibraryTab, PlanStatus } from '../model/workspace';
+import { CAPABILITIES } from '../pictures/capabilities';
 import { unwritten_modules } from '../generation/engine';
 import { is_local_model_id } from '../generation/models';
 import type { ProviderMode } from '../generation/provider_settings';
@@ -128,15 +129,8 @@ export interface CapabilityRow {
   tooltip: string;
 }
 
-const CAPABILITY_LABELS: ReadonlyArray<readonly [string, string]> = [
-  ['vision', 'Reading images'],
-  ['imageGeneration', 'Making images'],
-  ['imageEditing', 'Editing images'],
-  ['video', 'Video'],
-  ['audio', 'Audio'],
-  ['embeddings', 'Semantic search'],
-  ['webResearch', 'Web research'],
-];
+// The panel lists every capability but writing text, in the capabilities' own order.
+const CAPABILITY_LABELS = CAPABILITIES.filter(([id]) => id !== 'text');
 
 /** Every capability but writing text, in the panel's order; unsupported rows say why in their tooltip. */
 export function capability_rows(capabilities: readonly ModelCapability[]): CapabilityRow[] {

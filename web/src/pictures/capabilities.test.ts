@@ -1,32 +1,65 @@
 import { describe, expect, it } from 'vitest';
-import { canReadImages, capabilityNote, capabilityStatus } from './capabilities';
+import { canReadImages, capabilityList, capabilityNote, capabilityStatus, type CapabilityContext } from './capabilities';
 
-describe('reading images', () => {
+const ctx = (model: string, fields: { comfyui?: boolean; ollama?: boolean; openaiKey?: string; geminiKey?: string; runwayKey?: string } = {}): CapabilityContext => ({
+  model,
+  services: { comfyui: fields.comfyui ?? false, ollama: fields.ollama ?? false, searxng: false },
+  keys: { openaiKey: fields.openaiKey ?? '', geminiKey: fields.geminiKey ?? '', runwayKey: fields.runwayKey ?? '' },
+});
+
+describe('canReadImages', () => {
   it.each([
     ['openai/gpt-4o', true],
-    ['Anthropic/claude', true],
-    ['gemini/gemini-2.5-pro', true],
-    ['xai/grok-4', true],
+    ['anthropic/claude', true],
     ['tessellon/fast', true],
+    ['xai/grok-4', true],
+    ['xai/grok-3', false],
     ['llava:13b', true],
-    ['ollama/Llama3.2-Vision', true],
-    ['llama3', false],
+    ['ollama/Llama3.2-Vision:11b', true],
+    ['llama3:8b', false],
+    ['deepseek/deepseek-chat', false],
     ['litellm/gpt-4o', false],
     ['', false],
   ])('%s reads images: %s', (model, expected) => {
     expect(canReadImages(model)).toBe(expected);
   });
+});
 
-  it.each([
-    ['', 'No model is selected. Pick one in Settings → Primary Model.'],
-    ['llama3', "llama3 can't read images. Pull a vision model such as llava or llama3.2-vision, or switch this tab to a cloud model."],
-    ['deepseek/deepseek-chat', "deepseek-chat can't read images. Switch this tab to a cloud model — OpenAI, Anthropic, and Gemini all read images."],
-    ['openai/gpt-4o', ''],
-  ])('the vision note for "%s"', (model, note) => {
-    expect(capabilityNote('vision', { model })).toBe(note);
+describe('capabilityStatus', () => {
+  it('reports no model for every capability', () => {
+    for (const row of capabilityList(ctx(''))) {
+      expect([row.supported, row.reason, row.alternative]).toEqual([false, 'No model is selected.', 'Pick one in Settings → Primary Model.']);
+    }
   });
 
-  it('writing is supported by every chosen model', () => {
-    expect(capabilityStatus('text', { model: 'llama3' })).toEqual({ supported: true, reason: '', alternative: '' });
+  it.each([
+    ['vision, an Ollama model that cannot see', 'vision', ctx('llama3:8b'), false, "llama3:8b can't read images. Pull a vision model such as llava or llama3.2-vision, or switch this tab to a cloud model."],
+    ['vision, a cloud model that cannot see', 'vision', ctx('deepseek/deepseek-chat'), false, "deepseek-chat can't read images. Switch this tab to a cloud model — OpenAI, Anthropic, and Gemini all read images."],
+    ['editing, Ollama llama3 without ComfyUI', 'imageEditing', ctx('llama3:8b'), false, 'Editing an image needs ComfyUI attached, or a model that can see. Start ComfyUI on port 8188, or switch this tab to a vision model.'],
+    ['editing, Ollama llama3 with ComfyUI', 'imageEditing', ctx('llama3:8b', { comfyui: true }), true, ''],
+    ['editing, an OpenAI model without ComfyUI', 'imageEditing', ctx('openai/gpt-4o'), true, ''],
+    ['video, a Runway key alone', 'video', ctx('openai/gpt-4o', { runwayKey: 'rw' }), true, ''],
+    ['video, a key of spaces', 'video', ctx('openai/gpt-4o', { openaiKey: '   ' }), false, 'Video generation needs your own API key — it is never billed to Tessellon. Add an OpenAI, Gemini, or Runway key in Settings → Primary Model.'],
+    ['embeddings, Anthropic alone', 'embeddings', ctx('anthropic/claude'), false, "Anthropic has no embedding endpoint, and Ollama isn't running. Start Ollama and run: ollama pull nomic-embed-text"],
+    ['embeddings, Anthropic with Ollama running', 'embeddings', ctx('anthropic/claude', { ollama: true }), true, ''],
+    ['embeddings, the cloud', 'embeddings', ctx('tessellon/fast'), true, ''],
+    ['embeddings, xAI with a Gemini key', 'embeddings', ctx('xai/grok-3', { geminiKey: 'g' }), true, ''],
+    ['making images, any model', 'imageGeneration', ctx('llama3:8b'), true, ''],
+    ['an unknown capability', 'teleport', ctx('llama3:8b'), true, ''],
+  ])('%s', (_name, id, context, supported, note) => {
+    const status = capabilityStatus(id, context);
+    expect(status.supported).toBe(supported);
+    expect(capabilityNote(status)).toBe(note);
+  });
+
+  it('keeps the mark-up alternative on a supported editing status', () => {
+    expect(capabilityStatus('imageEditing', ctx('openai/gpt-4o')).alternative).toBe('Marking up and annotating work. Redrawing or inpainting needs ComfyUI.');
+  });
+
+  it('lists all eight in order, each with a description', () => {
+    const list = capabilityList(ctx('llama3:8b'));
+    expect(list.map((r) => r.label)).toEqual(['Writing lessons', 'Reading images', 'Making images', 'Editing images', 'Video', 'Audio', 'Semantic search', 'Web research']);
+    expect(list.every((r) => r.description.length > 20)).toBe(true);
+    expect(list.find((r) => r.id === 'audio')!.description).toContain('Win+H');
   });
 });

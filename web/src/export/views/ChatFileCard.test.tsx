@@ -75,3 +75,16 @@ describe('the chat file card', () => {
     expect(opened).toEqual([{ src: 'data:image/png;base64,AAEC', alt: 'cell_diagram.png' }]);
   });
 });
+
+describe('the redraw control of a generated picture', () => {
+  it.each([
+    ['a generated picture with a handler', { prompt: 'a fox' }, true, true],
+    ['no handler', { prompt: 'a fox' }, false, false],
+    ['a picture without a prompt', {}, true, false],
+  ])('shows for %s: %s', (_name, fields, handler, shown) => {
+    const attachment = { id: 'a', filename: 'fox.png', mime: 'image/png', data: 'AAAA', ...fields };
+    const view = render(<ChatFileCard attachment={attachment} onRedraw={handler ? async () => {} : undefined} />);
+    expect(view.container.querySelector('.picture-retry-btn') !== null).toBe(shown);
+    view.unmount();
+  });
+});

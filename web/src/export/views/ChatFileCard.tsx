@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { in_desktop_shell, invoke } from '../../host';
 import type { ChatAttachment } from '../../model/workspace';
 import { open_lightbox } from '../../pictures/lightbox';
+import { RedrawButton } from '../../pictures/views/RedrawButton';
 import { base64_to_bytes, bytes_to_blob } from '../bytes';
 import { deliver_file, download_blob, error_message, is_cancellation } from '../delivery';
 import { attachment_extension, attachment_kind, attachment_size, picture_alt_text } from '../file_card';
@@ -12,7 +13,7 @@ type Action = 'download' | 'save' | 'beside';
 
 const BESIDE_TIP = 'Write this copy into the folder the original came from. The original is never overwritten.';
 
-export function ChatFileCard({ attachment }: { attachment: ChatAttachment }) {
+export function ChatFileCard({ attachment, onRedraw }: { attachment: ChatAttachment; onRedraw?: (note: string) => Promise<void> }) {
   const [running, set_running] = useState<Action | null>(null);
   const [status, set_status] = useState('');
   const { filename, mime, data, sourcePath } = attachment;
@@ -90,6 +91,7 @@ export function ChatFileCard({ attachment }: { attachment: ChatAttachment }) {
           </button>
         )}
       </div>
+      {picture && attachment.prompt && onRedraw && <RedrawButton onRetry={onRedraw} />}
       {status && (
         <div className="chat-file-status" role="status">
           {status}
