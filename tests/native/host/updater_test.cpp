@@ -107,7 +107,9 @@ TEST_F(UpdaterSignatures, AcceptOnlyAnUntouchedReleaseSignedByOurKey) {
   for (const auto& c : cases) {
     auto problem = host::signature_problem(ours_->pubkey_base64(), net::base64_encode(c.signature), c.data);
     EXPECT_EQ(!problem.has_value(), c.passes) << c.name << ": " << problem.value_or("");
-    if (problem) EXPECT_NE(problem->find("signature"), std::string::npos) << c.name << ": " << *problem;
+    if (problem) {
+      EXPECT_NE(problem->find("signature"), std::string::npos) << c.name << ": " << *problem;
+    }
   }
 }
 
