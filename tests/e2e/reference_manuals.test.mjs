@@ -62,7 +62,7 @@ test('a learner uploads a manual in the settings window, sees it listed and dele
   await shot('01-empty');
 
   // The chooser: under WebDriver the file comes from the keys sent to the input.
-  await driver.findElement(By.css('input[type=file][accept=".pdf"]')).sendKeys(pdf);
+  await driver.findElement(By.css('#app-settings input[type=file][accept=".pdf"]')).sendKeys(pdf);
   await waitFor(async () => (await text('[data-testid="manual-status"]')) === 'Added "Pump.pdf" (3 pages).', 60000, 'the manual added').catch(async (e) => {
     await shot('02-not-added');
     throw new Error(`${e.message}; the tab reads "${await text('[data-settings-panel="manuals"]')}"`);

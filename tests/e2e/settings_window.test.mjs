@@ -109,6 +109,8 @@ test('keys, a lesson-visuals switch and the set-up, through the settings window'
   // A lesson-visuals switch.
   await me.openSettings('general');
   const visual_switch = "//label[.//span[normalize-space()='Enable Side-by-Side Visual Panel']]/input";
+  // WebKit's driver does not scroll a control inside the panel's own scroll area into view.
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", await driver.findElement(By.xpath(visual_switch)));
   await driver.findElement(By.xpath(visual_switch)).click();
   await waitFor(() => settings().visualPreferences?.enableSideBySideVisualPanel === true, 10000, 'the switch saved');
 
@@ -216,7 +218,7 @@ test('the library exported, cleared and restored from the Data & Privacy tab', a
   await me.openSettings('data');
   // Under WebDriver the web view hands a file chooser to the driver, which takes its file from
   // the keys sent to the input; outside automation the program's own dialog answers it.
-  await driver.findElement(By.css('input[type=file][accept*="json"]')).sendKeys(backup);
+  await driver.findElement(By.css('#app-settings input[type=file][accept*="json"]')).sendKeys(backup);
   await waitFor(() => driver.executeScript('return window.__TESSELLON_TEST__?.workspace().courses.length === 1'), 20000, 'the course restored');
   await waitFor(() => courses() === 'Tides', 10000, 'the course in the database again');
   await me.showSidebar();

@@ -73,7 +73,10 @@ export function learner(driver, pid) {
         );
         if (!r) return false;
         const g = await windowGeometry(win);
-        await xdotool('mousemove', '--sync', Math.round(g.x + r.x), Math.round(g.y + r.y));
+        const [x, y] = [Math.round(g.x + r.x), Math.round(g.y + r.y)];
+        // "--sync" waits for the pointer to move, so it would wait forever when it is there already.
+        const at = await xdotool('getmouselocation', '--shell');
+        if (!at.includes(`X=${x}\n`) || !at.includes(`Y=${y}\n`)) await xdotool('mousemove', '--sync', x, y);
         await xdotool('click', 3);
         return waitFor(effect, 1500, what).catch(() => false);
       }, 20000, what);
