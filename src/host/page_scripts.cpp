@@ -165,6 +165,43 @@ constexpr const char* kChannel = R"JS((() => {
   window.addEventListener("mouseup", () => {
     pendingDrag = false;
   });
+
+  // The web view's tooltip follows the pointer's moves only. When the page moves or removes
+  // the titled element under a still pointer (a bar hiding, a panel unfolding, a button
+  // going), the host is told that the tooltip shown is out of date, and hides it.
+  const tooltipHandler = window.webkit.messageHandlers["@TOOLTIP@"];
+  const tooltipOutOfDate = tooltipHandler.postMessage.bind(tooltipHandler);
+  let pointer = null, titled = null, titledBox = "", queued = false;
+  const titledFrom = (node) => {
+    for (; node; node = node.parentElement) if (node.title) return node;
+    return null;
+  };
+  const boxOf = (element) => {
+    const r = element.getBoundingClientRect();
+    return r.left + "," + r.top + "," + r.width + "," + r.height;
+  };
+  window.addEventListener("mousemove", (event) => {
+    pointer = [event.clientX, event.clientY];
+    titled = event.target instanceof Element ? titledFrom(event.target) : null;
+    titledBox = titled ? boxOf(titled) : "";
+  }, true);
+  document.addEventListener("mouseleave", () => { pointer = titled = null; });
+  const check = () => {
+    queued = false;
+    if (!pointer || !titled) return;
+    if (titled.isConnected && boxOf(titled) === titledBox &&
+        titledFrom(document.elementFromPoint(pointer[0], pointer[1])) === titled) return;
+    titled = null;
+    tooltipOutOfDate("");
+  };
+  const soon = () => {
+    if (titled && !queued) {
+      queued = true;
+      requestAnimationFrame(check);
+    }
+  };
+  new MutationObserver(soon).observe(document, { subtree: true, childList: true, attributes: true });
+  for (const name of ["transitionend", "animationend", "scroll", "resize"]) window.addEventListener(name, soon, true);
 })();
 )JS";
 
@@ -184,6 +221,7 @@ std::string channel_script(const std::string& invoke_key, const std::string& lab
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':') safe.push_back(c);
   replace_all(script, "@LABEL@", safe);
   replace_all(script, "@HANDLER@", kChannelHandler);
+  replace_all(script, "@TOOLTIP@", kTooltipHandler);
   return script;
 }
 

@@ -7,6 +7,9 @@ namespace host {
 
 // Name of the web view's script message handler that carries page calls.
 inline constexpr const char* kChannelHandler = "tessellon";
+// The page tells the host that the tooltip shown belongs to an element that moved or left
+// from under the still pointer (the channel script sends it).
+inline constexpr const char* kTooltipHandler = "tessellonTooltip";
 
 // The channel (the invoke key stays inside the script's closure), event delivery, the link
 // opener and the drag region, for the window `label`.

@@ -49,6 +49,7 @@ struct Window {
   int width = 0, height = 0, x = 0, y = 0;
   bool dragging = false;  // a drag is over the view
   bool dropping = false;  // the drop's data is on its way
+  bool tooltip_out_of_date = false;  // the page moved its titled element from under the pointer
   ~Window() {
     if (last_press != nullptr) gdk_event_free(last_press);
   }
@@ -299,6 +300,8 @@ gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 gboolean on_view_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  // The pointer moved: the web view looks under it again and sets the tooltip itself.
+  if (!event->send_event) w->tooltip_out_of_date = false;
   auto edge = edge_at(w, event->x, event->y);
   if (!edge) return FALSE;
   static const std::map<Edge, const char*> cursors = {
@@ -487,6 +490,24 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_download_destination), nullptr);
 }
 
+// The web view keeps the title of the element it last found under the pointer, and looks
+// again only when the pointer moves. When the page moved or removed that element under a
+// still pointer, the tooltip is out of date: the view's answer to GTK's tooltip query is
+// withheld until the pointer moves, and the query is run again now, which hides the tooltip.
+// Nothing of the view's own tooltip state is touched, so the next hover shows it as before.
+void on_tooltip_out_of_date(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (!is_own_page(webkit_web_view_get_uri(window->view))) return;
+  window->tooltip_out_of_date = true;
+  gtk_widget_trigger_tooltip_query(GTK_WIDGET(window->view));
+}
+
+gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer data) {
+  if (!static_cast<Window*>(data)->tooltip_out_of_date) return FALSE;
+  g_signal_stop_emission_by_name(view, "query-tooltip");
+  return FALSE;
+}
+
 WebKitWebView* new_view(Window* window) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* allow[] = {"tessellon://*/*", nullptr};
@@ -498,6 +519,10 @@ WebKitWebView* new_view(Window* window) {
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelHandler, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::tessellon", G_CALLBACK(on_channel_message), window);
+
+  webkit_user_content_manager_register_script_message_handler(content, kTooltipHandler);
+  g_signal_connect(content, (std::string("script-message-received::") + kTooltipHandler).c_str(),
+                   G_CALLBACK(on_tooltip_out_of_date), window);
 
   if (g_app->automation() && test_hooks::early_calls_script() != nullptr) {
     WebKitUserScript* early = webkit_user_script_new(test_hooks::early_calls_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -545,6 +570,7 @@ WebKitWebView* new_view(Window* window) {
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_press), window);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_view_motion), window);
+  g_signal_connect(view, "query-tooltip", G_CALLBACK(on_query_tooltip), window);
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), window);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), window);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), window);
