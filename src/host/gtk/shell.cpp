@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -131,9 +132,92 @@ void finish_with(WebKitURISchemeRequest* request, ServedAsset asset) {
   g_object_unref(stream);
 }
 
+// ---- long call texts sent ahead of their call ----
+
+// Texts a page sent ahead of its call, by ticket, with the window that sent them; each is
+// taken once, by a call of that window.
+struct CallBody {
+  std::string label;
+  std::string text;
+};
+std::mutex g_call_bodies_mu;
+std::map<std::string, CallBody> g_call_bodies;
+
+std::optional<std::string> take_call_body(const std::string& ticket, const std::string& label) {
+  std::lock_guard lock(g_call_bodies_mu);
+  auto it = g_call_bodies.find(ticket);
+  if (it == g_call_bodies.end() || it->second.label != label) return std::nullopt;
+  std::string text = std::move(it->second.text);
+  g_call_bodies.erase(it);
+  return text;
+}
+
+void drop_call_bodies(const std::string& label) {
+  std::lock_guard lock(g_call_bodies_mu);
+  std::erase_if(g_call_bodies, [&](const auto& entry) { return entry.second.label == label; });
+}
+
+void refuse_request(WebKitURISchemeRequest* request, const char* why) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// UI thread. A POST of a text from one of our pages, with this run's invoke key: the body is
+// read on a thread of its own (WebKit hands it over whole; copying megabytes out of it would
+// hold up the UI thread) and kept under a new ticket, which is the answer.
+void on_call_body(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const Window* window = nullptr;
+  for (const auto& [label, w] : g_windows)
+    if (w->view == view) window = w.get();
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* key = headers != nullptr ? soup_message_headers_get_one(headers, kCallBodyKeyHeader) : nullptr;
+  if (window == nullptr || !is_own_page(webkit_web_view_get_uri(view)) || key == nullptr ||
+      !constant_time_equal(key, g_invoke_key)) {
+    refuse_request(request, "The call was refused.");
+    return;
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  g_object_ref(request);
+  std::thread([request, body, label = window->label] {
+    std::string text;
+    bool read = true;
+    if (body != nullptr) {
+      char buffer[1 << 16];
+      for (;;) {
+        gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) {
+          read = n == 0;
+          break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+      }
+      g_object_unref(body);
+    }
+    std::string ticket = random_key();
+    if (read) {
+      std::lock_guard lock(g_call_bodies_mu);
+      g_call_bodies[ticket] = {label, std::move(text)};
+    }
+    const bool posted = post([request, ticket, read] {
+      if (read) finish_with(request, {.key = "", .mime = "text/plain", .body = ticket, .csp = std::nullopt});
+      else refuse_request(request, "The call's text could not be read.");
+      g_object_unref(request);
+    });
+    if (!posted) drop_call_bodies(label);  // the loop has ended: the page is gone with it
+  }).detach();
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string path = raw_path != nullptr ? raw_path : "/";
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method != nullptr && std::string_view(method) == "POST") {
+    if (path == kCallBodyPath) on_call_body(request);
+    else refuse_request(request, "The call was refused.");
+    return;
+  }
   const auto& ctx = g_app->context();
   std::optional<ServedAsset> asset;
   if (g_app->automation() && path.rfind(test_hooks::kTestPrefix, 0) == 0) {
@@ -217,6 +301,22 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     call.cmd = message["cmd"].get<std::string>();
     if (message.contains("args") && message["args"].is_object()) call.args = std::move(message["args"]);
     else call.args = nlohmann::json::object();
+    // Long texts came ahead of the call (see on_call_body); it names each argument's ticket.
+    if (message.contains("bodies")) {
+      const auto& bodies = message["bodies"];
+      if (!bodies.is_object()) {
+        refuse("The call was refused.");
+        return;
+      }
+      for (const auto& [name, ticket] : bodies.items()) {
+        std::optional<std::string> text = ticket.is_string() ? take_call_body(ticket.get<std::string>(), label) : std::nullopt;
+        if (!text) {
+          refuse("The call was refused.");
+          return;
+        }
+        call.args[name] = std::move(*text);
+      }
+    }
     g_app->dispatch(std::move(call), [answer](const CommandResult& result) { answer(channel_reply_text(result)); });
   });
   return TRUE;
@@ -233,6 +333,7 @@ void on_window_destroy(GtkWidget* widget, gpointer) {
   if (label == nullptr) return;
   std::string name = label;
   g_app->notify_window(name, WindowEvent::Destroyed);
+  drop_call_bodies(name);
   g_windows.erase(name);
   arm_check_last_window();
 }
