@@ -201,26 +201,21 @@ constexpr const char* kChannel = R"JS((() => {
   // going), the host is told that the tooltip shown is out of date, and hides it.
   const tooltipHandler = window.webkit.messageHandlers["@TOOLTIP@"];
   const tooltipOutOfDate = tooltipHandler.postMessage.bind(tooltipHandler);
-  let pointer = null, titled = null, titledBox = "", queued = false;
+  // A control that shifts but stays under the pointer keeps its tooltip, which is still right.
+  let pointer = null, titled = null, queued = false;
   const titledFrom = (node) => {
     for (; node; node = node.parentElement) if (node.title) return node;
     return null;
   };
-  const boxOf = (element) => {
-    const r = element.getBoundingClientRect();
-    return r.left + "," + r.top + "," + r.width + "," + r.height;
-  };
   window.addEventListener("mousemove", (event) => {
     pointer = [event.clientX, event.clientY];
     titled = event.target instanceof Element ? titledFrom(event.target) : null;
-    titledBox = titled ? boxOf(titled) : "";
   }, true);
   document.addEventListener("mouseleave", () => { pointer = titled = null; });
   const check = () => {
     queued = false;
     if (!pointer || !titled) return;
-    if (titled.isConnected && boxOf(titled) === titledBox &&
-        titledFrom(document.elementFromPoint(pointer[0], pointer[1])) === titled) return;
+    if (titled.isConnected && titledFrom(document.elementFromPoint(pointer[0], pointer[1])) === titled) return;
     titled = null;
     tooltipOutOfDate("");
   };
