@@ -43,6 +43,8 @@ node "$1/bench/lesson_text/lesson_text.mjs" "${BENCH_PREFIX_STEP:-16}"
 echo
 node "$1/bench/similarity/similarity.mjs" "${BENCH_SIMILARITY_ENTRIES:-50000}"
 echo
+node "$1/bench/embeddings/embedding_cache.mjs" "${BENCH_EMBED_RUNS:-21}"
+echo
 node "$1/bench/export_documents/export_documents.mjs" "${BENCH_EXPORT_RUNS:-11}"
 echo
 node "$1/bench/export_menu/export_menu.mjs" "${BENCH_EXPORT_MENU_RUNS:-5}"

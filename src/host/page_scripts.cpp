@@ -77,15 +77,45 @@ constexpr const char* kChannel = R"JS((() => {
     }
     return reply.value;
   };
-  let next = 1;
+  // A long text argument (a workspace save is megabytes) goes ahead as the body of a request
+  // to the program's own scheme, which the host reads off its UI thread; the call then names
+  // it by the ticket the host gave. Script messages are decoded on the host's UI thread, where
+  // a long one would hold up the replies and events of every other call. Calls keep their
+  // order: while such a body is on its way, later calls wait to be posted behind it.
+  const fetchBody = window.fetch.bind(window);
+  const resolved = Promise.resolve.bind(Promise);
+  const LONG_TEXT = 256 * 1024;
+  const sendAhead = (text) =>
+    then.call(fetchBody("@BODY_URL@", { method: "POST", body: text, headers: { "@BODY_KEY_HEADER@": key }, cache: "no-store" }),
+      (response) => {
+        if (!response.ok) throw "The call's text could not be handed to the program.";
+        return response.text();
+      },
+      () => { throw "The call's text could not be handed to the program."; });
+  const answer = (text) => {
+    const reply = parse(text);
+    if (reply.ok) return reply.bytes ? expand(reply) : reply.value;
+    throw reply.error;
+  };
+  let next = 1, waiting = 0, last = null;
   const invoke = (cmd, args) => {
     const id = next++;
-    const message = stringify({ id, cmd: String(cmd), args: args == null ? {} : compact(args, 0), key });
-    return then.call(post(message), (text) => {
-      const reply = parse(text);
-      if (reply.ok) return reply.bytes ? expand(reply) : reply.value;
-      throw reply.error;
-    });
+    const value = args == null ? {} : compact(args, 0);
+    const long = value !== null && typeof value === "object" && !isArray(value)
+      ? keys(value).filter((name) => typeof value[name] === "string" && value[name].length >= LONG_TEXT)
+      : [];
+    if (long.length === 0 && waiting === 0) return then.call(post(stringify({ id, cmd: String(cmd), args: value, key })), answer);
+    waiting++;
+    const go = () => {
+      const rest = {}, bodies = {};
+      for (const name of keys(value)) if (!long.includes(name)) rest[name] = value[name];
+      let sent = resolved();
+      for (const name of long) sent = then.call(sent, () => then.call(sendAhead(value[name]), (ticket) => { bodies[name] = ticket; }));
+      return then.call(sent, () => ({ reply: post(stringify({ id, cmd: String(cmd), args: rest, bodies, key })) }));
+    };
+    const posted = last === null ? go() : then.call(last, go, go);
+    last = then.call(posted, () => { waiting--; }, () => { waiting--; });
+    return then.call(posted, (p) => then.call(p.reply, answer));
   };
   const listeners = new Map();
   const on = (event, handler) => {
@@ -165,6 +195,38 @@ constexpr const char* kChannel = R"JS((() => {
   window.addEventListener("mouseup", () => {
     pendingDrag = false;
   });
+
+  // The web view's tooltip follows the pointer's moves only. When the page moves or removes
+  // the titled element under a still pointer (a bar hiding, a panel unfolding, a button
+  // going), the host is told that the tooltip shown is out of date, and hides it.
+  const tooltipHandler = window.webkit.messageHandlers["@TOOLTIP@"];
+  const tooltipOutOfDate = tooltipHandler.postMessage.bind(tooltipHandler);
+  // A control that shifts but stays under the pointer keeps its tooltip, which is still right.
+  let pointer = null, titled = null, queued = false;
+  const titledFrom = (node) => {
+    for (; node; node = node.parentElement) if (node.title) return node;
+    return null;
+  };
+  window.addEventListener("mousemove", (event) => {
+    pointer = [event.clientX, event.clientY];
+    titled = event.target instanceof Element ? titledFrom(event.target) : null;
+  }, true);
+  document.addEventListener("mouseleave", () => { pointer = titled = null; });
+  const check = () => {
+    queued = false;
+    if (!pointer || !titled) return;
+    if (titled.isConnected && titledFrom(document.elementFromPoint(pointer[0], pointer[1])) === titled) return;
+    titled = null;
+    tooltipOutOfDate("");
+  };
+  const soon = () => {
+    if (titled && !queued) {
+      queued = true;
+      requestAnimationFrame(check);
+    }
+  };
+  new MutationObserver(soon).observe(document, { subtree: true, childList: true, attributes: true });
+  for (const name of ["transitionend", "animationend", "scroll", "resize"]) window.addEventListener(name, soon, true);
 })();
 )JS";
 
@@ -184,6 +246,9 @@ std::string channel_script(const std::string& invoke_key, const std::string& lab
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':') safe.push_back(c);
   replace_all(script, "@LABEL@", safe);
   replace_all(script, "@HANDLER@", kChannelHandler);
+  replace_all(script, "@TOOLTIP@", kTooltipHandler);
+  replace_all(script, "@BODY_URL@", kCallBodyPath);
+  replace_all(script, "@BODY_KEY_HEADER@", kCallBodyKeyHeader);
   return script;
 }
 

@@ -7,6 +7,14 @@ namespace host {
 
 // Name of the web view's script message handler that carries page calls.
 inline constexpr const char* kChannelHandler = "tessellon";
+// Long text arguments of a call are POSTed ahead to this path of the program's own origin
+// with the invoke key in this header; the host answers with a ticket the call then names.
+inline constexpr const char* kCallBodyPath = "/.call-body";
+inline constexpr const char* kCallBodyKeyHeader = "X-Tessellon-Key";
+
+// The page tells the host that the tooltip shown belongs to an element that moved or left
+// from under the still pointer (the channel script sends it).
+inline constexpr const char* kTooltipHandler = "tessellonTooltip";
 
 // The channel (the invoke key stays inside the script's closure), event delivery, the link
 // opener and the drag region, for the window `label`.

@@ -145,3 +145,36 @@ test('no call is answered before set-up has returned, task commands included', a
   assert.ok(times.task > times.sent + 2000, `the task waited for set-up (${JSON.stringify(times)})`);
   assert.ok(times.sync > times.sent + 2000, `the synchronous call waited for set-up (${JSON.stringify(times)})`);
 });
+
+test('long texts go ahead of their call: they arrive whole, calls keep their order, and a text without the key is refused', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  const { driver } = app;
+  await ready(driver);
+
+  const outcome = await driver.executeScript(`
+    const invoke = window.__TESSELLON__.invoke;
+    // Long enough to go ahead of its call; characters of one to four bytes, and quotes.
+    const long = ('é中😀"\\\\ a').repeat(60000);
+    const echoed = await invoke('__test_echo_async', { value: long, delayMs: 0 });
+    // Small calls made right after a long one run after it, in the order they were made.
+    const marks = await Promise.all([
+      invoke('__test_mark', {}),
+      invoke('__test_mark', { text: long }),
+      invoke('__test_mark', {}),
+      invoke('__test_mark', { text: long }),
+      invoke('__test_mark', {}),
+    ]);
+    const refused = (headers) => fetch('/.call-body', { method: 'POST', body: 'x', headers }).then(() => 'answered', () => 'refused');
+    return {
+      whole: echoed === long,
+      marks,
+      noKey: await refused({}),
+      wrongKey: await refused({ 'X-Tessellon-Key': '0'.repeat(64) }),
+      otherPath: await fetch('/index.html', { method: 'POST', body: 'x' }).then(() => 'answered', () => 'refused'),
+    };
+  `);
+  assert.equal(outcome.whole, true, 'the long text came back whole');
+  assert.deepEqual(outcome.marks, [1, 2, 3, 4, 5]);
+  assert.deepEqual([outcome.noKey, outcome.wrongKey, outcome.otherPath], ['refused', 'refused', 'refused']);
+});

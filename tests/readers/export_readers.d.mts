@@ -17,7 +17,7 @@ export interface PdfImage {
 }
 export function qpdfCheck(file: string): { ok: boolean; output: string };
 export function pdfInfo(file: string): { info: Record<string, string>; pages: number; sizes: [number, number][] };
-export function pdfPages(file: string): string[];
+export function pdfPages(file: string, options?: { layout?: boolean }): string[];
 export function pdfWords(file: string): PdfWord[];
 export function pdfImages(file: string): PdfImage[];
 export function officeFacts(file: string): any;

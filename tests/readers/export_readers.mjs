@@ -33,9 +33,9 @@ export function pdfInfo(file) {
   return { info, pages, sizes };
 }
 
-/** The text of each page, in reading layout. */
-export function pdfPages(file) {
-  const pages = run('pdftotext', ['-layout', file, '-']).split('\f');
+/** The text of each page, in reading layout (or, with layout false, in poppler's reading order). */
+export function pdfPages(file, { layout = true } = {}) {
+  const pages = run('pdftotext', [...(layout ? ['-layout'] : []), file, '-']).split('\f');
   if (pages.at(-1).trim() === '') pages.pop();
   return pages;
 }

@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -49,6 +50,7 @@ struct Window {
   int width = 0, height = 0, x = 0, y = 0;
   bool dragging = false;  // a drag is over the view
   bool dropping = false;  // the drop's data is on its way
+  bool tooltip_out_of_date = false;  // the page moved its titled element from under the pointer
   ~Window() {
     if (last_press != nullptr) gdk_event_free(last_press);
   }
@@ -130,9 +132,92 @@ void finish_with(WebKitURISchemeRequest* request, ServedAsset asset) {
   g_object_unref(stream);
 }
 
+// ---- long call texts sent ahead of their call ----
+
+// Texts a page sent ahead of its call, by ticket, with the window that sent them; each is
+// taken once, by a call of that window.
+struct CallBody {
+  std::string label;
+  std::string text;
+};
+std::mutex g_call_bodies_mu;
+std::map<std::string, CallBody> g_call_bodies;
+
+std::optional<std::string> take_call_body(const std::string& ticket, const std::string& label) {
+  std::lock_guard lock(g_call_bodies_mu);
+  auto it = g_call_bodies.find(ticket);
+  if (it == g_call_bodies.end() || it->second.label != label) return std::nullopt;
+  std::string text = std::move(it->second.text);
+  g_call_bodies.erase(it);
+  return text;
+}
+
+void drop_call_bodies(const std::string& label) {
+  std::lock_guard lock(g_call_bodies_mu);
+  std::erase_if(g_call_bodies, [&](const auto& entry) { return entry.second.label == label; });
+}
+
+void refuse_request(WebKitURISchemeRequest* request, const char* why) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// UI thread. A POST of a text from one of our pages, with this run's invoke key: the body is
+// read on a thread of its own (WebKit hands it over whole; copying megabytes out of it would
+// hold up the UI thread) and kept under a new ticket, which is the answer.
+void on_call_body(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const Window* window = nullptr;
+  for (const auto& [label, w] : g_windows)
+    if (w->view == view) window = w.get();
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* key = headers != nullptr ? soup_message_headers_get_one(headers, kCallBodyKeyHeader) : nullptr;
+  if (window == nullptr || !is_own_page(webkit_web_view_get_uri(view)) || key == nullptr ||
+      !constant_time_equal(key, g_invoke_key)) {
+    refuse_request(request, "The call was refused.");
+    return;
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  g_object_ref(request);
+  std::thread([request, body, label = window->label] {
+    std::string text;
+    bool read = true;
+    if (body != nullptr) {
+      char buffer[1 << 16];
+      for (;;) {
+        gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) {
+          read = n == 0;
+          break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+      }
+      g_object_unref(body);
+    }
+    std::string ticket = random_key();
+    if (read) {
+      std::lock_guard lock(g_call_bodies_mu);
+      g_call_bodies[ticket] = {label, std::move(text)};
+    }
+    const bool posted = post([request, ticket, read] {
+      if (read) finish_with(request, {.key = "", .mime = "text/plain", .body = ticket, .csp = std::nullopt});
+      else refuse_request(request, "The call's text could not be read.");
+      g_object_unref(request);
+    });
+    if (!posted) drop_call_bodies(label);  // the loop has ended: the page is gone with it
+  }).detach();
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string path = raw_path != nullptr ? raw_path : "/";
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method != nullptr && std::string_view(method) == "POST") {
+    if (path == kCallBodyPath) on_call_body(request);
+    else refuse_request(request, "The call was refused.");
+    return;
+  }
   const auto& ctx = g_app->context();
   std::optional<ServedAsset> asset;
   if (g_app->automation() && path.rfind(test_hooks::kTestPrefix, 0) == 0) {
@@ -218,6 +303,22 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     call.cmd = message["cmd"].get<std::string>();
     if (message.contains("args") && message["args"].is_object()) call.args = std::move(message["args"]);
     else call.args = nlohmann::json::object();
+    // Long texts came ahead of the call (see on_call_body); it names each argument's ticket.
+    if (message.contains("bodies")) {
+      const auto& bodies = message["bodies"];
+      if (!bodies.is_object()) {
+        refuse("The call was refused.");
+        return;
+      }
+      for (const auto& [name, ticket] : bodies.items()) {
+        std::optional<std::string> text = ticket.is_string() ? take_call_body(ticket.get<std::string>(), label) : std::nullopt;
+        if (!text) {
+          refuse("The call was refused.");
+          return;
+        }
+        call.args[name] = std::move(*text);
+      }
+    }
     g_app->dispatch(std::move(call), [answer](const CommandResult& result) { answer(channel_reply_text(result)); });
   });
   return TRUE;
@@ -234,6 +335,7 @@ void on_window_destroy(GtkWidget* widget, gpointer) {
   if (label == nullptr) return;
   std::string name = label;
   g_app->notify_window(name, WindowEvent::Destroyed);
+  drop_call_bodies(name);
   g_windows.erase(name);
   arm_check_last_window();
 }
@@ -301,6 +403,8 @@ gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 gboolean on_view_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  // The pointer moved: the web view looks under it again and sets the tooltip itself.
+  if (!event->send_event) w->tooltip_out_of_date = false;
   auto edge = edge_at(w, event->x, event->y);
   if (!edge) return FALSE;
   static const std::map<Edge, const char*> cursors = {
@@ -489,6 +593,24 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_download_destination), nullptr);
 }
 
+// The web view keeps the title of the element it last found under the pointer, and looks
+// again only when the pointer moves. When the page moved or removed that element under a
+// still pointer, the tooltip is out of date: the view's answer to GTK's tooltip query is
+// withheld until the pointer moves, and the query is run again now, which hides the tooltip.
+// Nothing of the view's own tooltip state is touched, so the next hover shows it as before.
+void on_tooltip_out_of_date(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (!is_own_page(webkit_web_view_get_uri(window->view))) return;
+  window->tooltip_out_of_date = true;
+  gtk_widget_trigger_tooltip_query(GTK_WIDGET(window->view));
+}
+
+gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer data) {
+  if (!static_cast<Window*>(data)->tooltip_out_of_date) return FALSE;
+  g_signal_stop_emission_by_name(view, "query-tooltip");
+  return FALSE;
+}
+
 WebKitWebView* new_view(Window* window) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* allow[] = {"tessellon://*/*", nullptr};
@@ -500,6 +622,10 @@ WebKitWebView* new_view(Window* window) {
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelHandler, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::tessellon", G_CALLBACK(on_channel_message), window);
+
+  webkit_user_content_manager_register_script_message_handler(content, kTooltipHandler);
+  g_signal_connect(content, (std::string("script-message-received::") + kTooltipHandler).c_str(),
+                   G_CALLBACK(on_tooltip_out_of_date), window);
 
   if (g_app->automation() && test_hooks::early_calls_script() != nullptr) {
     WebKitUserScript* early = webkit_user_script_new(test_hooks::early_calls_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -547,6 +673,7 @@ WebKitWebView* new_view(Window* window) {
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_press), window);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_view_motion), window);
+  g_signal_connect(view, "query-tooltip", G_CALLBACK(on_query_tooltip), window);
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), window);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), window);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), window);
