@@ -4,10 +4,12 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace test_support {
 
@@ -28,6 +30,18 @@ inline int live_members(pid_t group) {
   }
   ::closedir(proc);
   return live;
+}
+
+// Whether the group is empty within `within`. A group sent SIGKILL has its leader reaped first;
+// the other members may still be dying for a moment after, longer on a busy machine, so
+// the check looks again until they are gone or the time is up.
+inline bool group_ends(pid_t group, std::chrono::milliseconds within = std::chrono::seconds(15)) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  while (live_members(group) != 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 }  // namespace test_support

@@ -30,6 +30,7 @@ inline std::string everything_line() {
          "/node_modules/@modelcontextprotocol/server-everything/dist/index.js stdio";
 }
 
+using test_support::group_ends;
 using test_support::live_members;
 
 // This process's resident memory in bytes.

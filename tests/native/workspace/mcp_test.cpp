@@ -112,14 +112,14 @@ TEST(ToolServerStart, ReconnectingStopsTheOldProcessFirstAndAFailedStartLeavesIt
   ok_json(w.connect(id, true));
   const pid_t second = w.group_of(id);
   EXPECT_NE(first, second);
-  EXPECT_EQ(live_members(first), 0);
+  EXPECT_TRUE(group_ends(first));
 
   // The folder is gone, so the next start cannot begin: the old server is stopped all the
   // same and no start error is recorded.
   fs::remove_all(w.project);
   auto failed = w.connect(id, true);
   EXPECT_EQ(failed.error, "Could not start that server: No such file or directory");
-  EXPECT_EQ(live_members(second), 0);
+  EXPECT_TRUE(group_ends(second));
   EXPECT_EQ(w.list()[0]["connected"], false);
   EXPECT_EQ(w.list()[0]["error"], "");
 }
@@ -132,7 +132,7 @@ TEST(ToolServerStart, StoppingEndsAServerThatIgnoresTerminationAndWhatItLeftBehi
   const pid_t group = w.group_of(id);
   EXPECT_GE(live_members(group), 2);  // the shell's children: sleep and node
   w.disconnect(id);
-  EXPECT_EQ(live_members(group), 0);
+  EXPECT_TRUE(group_ends(group));
   EXPECT_EQ(w.list()[0]["connected"], false);
 }
 
@@ -285,7 +285,7 @@ TEST(RealToolServers, TheFilesystemServerReportsItselfAndKeepsToItsFolder) {
 
   const pid_t group = w.group_of(id);
   w.disconnect(id);
-  EXPECT_EQ(live_members(group), 0);
+  EXPECT_TRUE(group_ends(group));
 }
 
 TEST(RealToolServers, TheEverythingServerEchoesAndNamesItsPictures) {
@@ -300,7 +300,7 @@ TEST(RealToolServers, TheEverythingServerEchoesAndNamesItsPictures) {
   EXPECT_NE(image["output"].get<S>().find("[image content omitted]"), S::npos) << image["output"];
   const pid_t group = w.group_of(id);
   w.disconnect(id);
-  EXPECT_EQ(live_members(group), 0);
+  EXPECT_TRUE(group_ends(group));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ json run(Workspace& w, const std::string& line, bool confirmed, const workspace:
   return json::parse(result.value.dump());
 }
 
+using test_support::group_ends;
 using test_support::live_members;
 
 TEST(CommandRunner, ReadOnlyCommandsRunWithoutAsking) {
@@ -119,7 +120,7 @@ TEST(CommandRunner, TheTimeLimitKillsTheWholeGroup) {
   EXPECT_EQ(reply["exitCode"], nullptr);
   EXPECT_EQ(w.sql("SELECT decision, detail FROM audit_log ORDER BY id DESC LIMIT 1;"), "timed-out|exit killed\n");
   const int group = std::stoi(read_file(w.project / "group"));
-  EXPECT_EQ(live_members(group), 0);
+  EXPECT_TRUE(group_ends(group));
 }
 
 TEST(CommandRunner, ABackgroundJobNeitherHoldsTheReplyNorOutlivesTheRun) {
@@ -134,7 +135,7 @@ TEST(CommandRunner, ABackgroundJobNeitherHoldsTheReplyNorOutlivesTheRun) {
   EXPECT_EQ(reply["exitCode"], 0);
   EXPECT_EQ(reply["stdout"], "started\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the reply waited for the background job";
-  EXPECT_EQ(live_members(std::stoi(read_file(w.project / "group"))), 0);
+  EXPECT_TRUE(group_ends(std::stoi(read_file(w.project / "group"))));
 }
 
 TEST(FileSaves, ASaveAsksWithAutoApplyOffThenWritesAndRecordsTheBytes) {
