@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
-import { startApp, waitFor, windowGeometry, windowIdFor, xdotool } from './lib/harness.mjs';
+import { pointerTo, startApp, waitFor, windowGeometry, windowIdFor, xdotool } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
 import { LESSON_ONE, PLAN, stream } from './lib/tides_course.mjs';
 
@@ -140,7 +140,7 @@ test('in a small window every control stays reachable: long topic, many tabs, th
   // The wheel over the strip brings the first tab back, with its close button.
   const strip = await rect(driver, '.browser-tab-list');
   const g = await windowGeometry(win);
-  await xdotool('mousemove', '--sync', Math.round(g.x + strip.x + strip.width / 2), Math.round(g.y + strip.y + strip.height / 2));
+  await pointerTo(g.x + strip.x + strip.width / 2, g.y + strip.y + strip.height / 2);
   await waitFor(async () => {
     await xdotool('click', 4);
     return (await list()).left === 0;

@@ -10,7 +10,7 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp, waitFor, windowGeometry, windowIdFor, xdotool } from './lib/harness.mjs';
+import { pointerTo, startApp, waitFor, windowGeometry, windowIdFor, xdotool } from './lib/harness.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ARTEFACTS = path.join(repo, 'build', 'test-artifacts', 'page_menu');
@@ -43,7 +43,7 @@ test('a right-click opens no page menu on our pages; a text field keeps its edit
   const rightClick = async (css) => {
     const r = await driver.executeScript(`const b = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect(); return { x: b.x + b.width / 2, y: b.y + Math.min(b.height / 2, 12) };`);
     const g = await windowGeometry(win);
-    await xdotool('mousemove', '--sync', Math.round(g.x + r.x), Math.round(g.y + r.y));
+    await pointerTo(g.x + r.x, g.y + r.y);
     await xdotool('click', 3);
   };
 

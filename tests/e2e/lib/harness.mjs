@@ -498,6 +498,16 @@ export function xdotool(...args) {
 }
 
 /**
+ * Moves the pointer to (x, y) on the screen and resolves once it is there. xdotool's "--sync"
+ * waits for the pointer to move, so it would wait for ever when the pointer is there already.
+ */
+export async function pointerTo(x, y) {
+  const [at_x, at_y] = [Math.round(x), Math.round(y)];
+  const at = await xdotool('getmouselocation', '--shell');
+  if (!at.includes(`X=${at_x}\n`) || !at.includes(`Y=${at_y}\n`)) await xdotool('mousemove', '--sync', at_x, at_y);
+}
+
+/**
  * The X window id of a visible top-level window, found by process id (a
  * number) or by exact title (a string); waits up to `timeoutMs` for it.
  */

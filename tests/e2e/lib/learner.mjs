@@ -3,7 +3,7 @@
 // until their effect shows, and a small library put in place through the page's test entry.
 
 import { By } from 'selenium-webdriver';
-import { waitFor, windowGeometry, windowIdFor, xdotool } from './harness.mjs';
+import { pointerTo, waitFor, windowGeometry, windowIdFor, xdotool } from './harness.mjs';
 
 export const TIDES_LESSON = 'Tides are the regular rise and fall of the sea, driven mostly by the moon.';
 
@@ -73,10 +73,7 @@ export function learner(driver, pid) {
         );
         if (!r) return false;
         const g = await windowGeometry(win);
-        const [x, y] = [Math.round(g.x + r.x), Math.round(g.y + r.y)];
-        // "--sync" waits for the pointer to move, so it would wait forever when it is there already.
-        const at = await xdotool('getmouselocation', '--shell');
-        if (!at.includes(`X=${x}\n`) || !at.includes(`Y=${y}\n`)) await xdotool('mousemove', '--sync', x, y);
+        await pointerTo(g.x + r.x, g.y + r.y);
         await xdotool('click', 3);
         return waitFor(effect, 1500, what).catch(() => false);
       }, 20000, what);
