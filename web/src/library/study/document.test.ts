@@ -5,6 +5,7 @@ import {
   empty_study_document,
   encode_study_document,
   parse_study_file,
+  start_document_path,
   study_document_title,
   study_plain_text,
   study_word_counts,
@@ -88,5 +89,20 @@ describe('document files', () => {
     ['Notes', 'Notes'],
   ])('title of %s is %s', (path, title) => {
     expect(study_document_title(path)).toBe(title);
+  });
+});
+
+describe('the document named at start', () => {
+  it.each([
+    ['a relative path as it is', 'Essays/Essay.tesdoc', '/home/a/Study', 'Essays/Essay.tesdoc'],
+    ['an absolute path under the root', '/home/a/Study/Essays/Essay.tesdoc', '/home/a/Study', 'Essays/Essay.tesdoc'],
+    ['the root with a trailing slash', '/home/a/Study/E.tesdoc', '/home/a/Study/', 'E.tesdoc'],
+    ['a sibling folder sharing the prefix', '/home/a/Study2/E.tesdoc', '/home/a/Study', null],
+    ['outside the root', '/etc/passwd', '/home/a/Study', null],
+    ['no root known', '/home/a/Study/E.tesdoc', null, null],
+    ['a Windows path under the extended root', 'C:\\Users\\a\\Study\\Week 1\\E.tesdoc', '\\\\?\\C:\\Users\\a\\Study', 'Week 1/E.tesdoc'],
+    ['a Windows path in another letter case', 'c:\\users\\a\\study\\E.tesdoc', '\\\\?\\C:\\Users\\a\\Study', 'E.tesdoc'],
+  ])('%s', (_name, doc, root, expected) => {
+    expect(start_document_path(doc, root)).toBe(expected);
   });
 });

@@ -258,3 +258,20 @@ export async function read_study_version(versionId: number): Promise<StudyNode> 
   const text = await invoke<unknown>('read_study_version', { versionId });
   return parse_study_file(typeof text === 'string' ? text : '').doc;
 }
+
+/**
+ * The document path for a document named when the window was started: a path relative to the
+ * root as it is, or an absolute path inside the root made relative to it. Null when an absolute
+ * path lies outside the root (or no root is known).
+ */
+export function start_document_path(doc: string, root: string | null): string | null {
+  const named = doc.trim().replace(/\\/g, '/');
+  const absolute = named.startsWith('/') || /^[A-Za-z]:\//.test(named) || named.startsWith('//');
+  if (!absolute) return named;
+  if (root === null) return null;
+  const base = root.replace(/\\/g, '/').replace(/^\/\/\?\//, '').replace(/\/+$/, '');
+  const plain = named.replace(/^\/\/\?\//, '');
+  const windows = /^[A-Za-z]:\//.test(base);
+  const inside = windows ? plain.toLowerCase().startsWith(`${base.toLowerCase()}/`) : plain.startsWith(`${base}/`);
+  return inside ? plain.slice(base.length + 1) : null;
+}
