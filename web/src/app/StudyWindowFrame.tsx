@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { use_window_chat_model } from '../workspace/scoped_model';
 import { WindowSettingsDialog } from '../workspace/WindowSettingsDialog';
 import { ThemePicker } from './ThemePicker';
-import { StudyStartPlaceholder } from './placeholders';
+import { StudyStart } from '../library/views/study/StudyStart';
 import { StudyEditor, type OpenStudyDocument } from '../library/views/study/StudyEditor';
 import { get_study_root, read_study_document, start_document_path, study_document_title } from '../library/study/document';
 import { StudyCardsDialog } from '../learning/StudyCardsDialog';
@@ -92,7 +92,7 @@ export function StudyWindowFrame() {
       {document_open ? (
         <StudyEditor key={document_open.id} document={document_open} on_dirty={set_dirty} />
       ) : (
-        <StudyStartPlaceholder on_open={(path) => void open_document(path)} />
+        <StudyStart on_open={(path) => void open_document(path)} />
       )}
       <StudyCardsDialog
         open={cards_open}
