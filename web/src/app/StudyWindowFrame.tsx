@@ -63,7 +63,7 @@ export function StudyWindowFrame() {
   return (
     <div className="ws-view is-standalone study-window" data-chat-model={chat_model}>
       <WindowSurfaces />
-      <header className="study-header">
+      <header className="ws-header study-header">
         <h1 className="app-title">{document_open ? 'Study' : 'No document open'}</h1>
         {document_open && (
           <button
