@@ -2,10 +2,12 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { install_bridge, remove_bridge } from '../../../app/testing/fake_bridge';
+import { save_deadlines } from '../../study/deadline_store';
 import { default_sidecar, empty_study_document, encode_study_document } from '../../study/document';
 import { file_row_detail, moved_text, StudyStart } from './StudyStart';
 
 afterEach(() => {
+  window.localStorage.clear();
   cleanup();
   remove_bridge();
 });
@@ -52,6 +54,7 @@ describe('the start view', () => {
     const on_open = vi.fn();
     render(<StudyStart on_open={on_open} />);
     await screen.findByText('Carry on — Essay');
+    expect(screen.getByText('Study')).toBeTruthy();
     expect(screen.getByText('Last edited 1 min ago')).toBeTruthy();
     expect(screen.getByTitle('/home/a/Study').textContent).toBe('/home/a/Study');
     expect(screen.getByText('3 days ago')).toBeTruthy();
@@ -75,15 +78,19 @@ describe('the start view', () => {
     bridge.replies.set('delete_study_file', () => {
       throw 'Could not delete: busy';
     });
-    const on_renamed = vi.fn();
-    render(<StudyStart on_open={() => {}} on_renamed={on_renamed} />);
+    const due = { id: 'd', title: 'Essay due', dueAt: Date.now() - 60_000, documentId: 'Essay.tesdoc', course: '', done: false, createdAt: 1 };
+    await save_deadlines([due]);
+    render(<StudyStart on_open={() => {}} />);
     fireEvent.click(await screen.findByLabelText('Rename Essay'));
+    await screen.findByText('1 overdue');
     expect(screen.getByText('Rename “Essay”')).toBeTruthy();
     fireEvent.change(screen.getByLabelText('Name'), { target: { value: '   ' } });
     expect(screen.getByText('Rename').hasAttribute('disabled')).toBe(true);
     fireEvent.change(screen.getByLabelText('Name'), { target: { value: '  Notes ' } });
     fireEvent.click(screen.getByText('Rename'));
-    await waitFor(() => expect(on_renamed).toHaveBeenCalledWith('Essay.tesdoc', 'Notes 2.tesdoc'));
+    await waitFor(() =>
+      expect(JSON.parse(window.localStorage.getItem('quillmoor-study-assignments')!)).toEqual([{ ...due, documentId: 'Notes 2.tesdoc' }]),
+    );
     expect(bridge.calls).toContainEqual(['rename_study_file', { path: 'Essay.tesdoc', name: 'Notes' }]);
     fireEvent.click(screen.getByLabelText('Delete Essay'));
     expect(screen.getByText('1 word, and every earlier version of it. This cannot be undone.')).toBeTruthy();

@@ -13,6 +13,8 @@ import {
   type StudyFileInfo,
 } from '../../study/document';
 import { file_size_text, relative_time_text, words_text } from '../../study/formats';
+import { load_deadlines, save_deadlines, subscribe_deadlines } from '../../study/deadline_store';
+import { deadlines_summary, repoint_deadlines, type Deadline } from '../../study/deadlines';
 
 const NOTE =
   'Everything here saves itself as you type, and keeps earlier versions you can go back to. The tutor can read a draft and comment on it — it does not write it for you.';
@@ -42,14 +44,7 @@ function Brand({ tagline }: { tagline: string }) {
   );
 }
 
-export function StudyStart({
-  on_open,
-  on_renamed,
-}: {
-  on_open: (path: string) => void;
-  /** A document moved to a new path; whatever points at the old path follows it. */
-  on_renamed?: (from: string, to: string) => void;
-}) {
+export function StudyStart({ on_open }: { on_open: (path: string) => void }) {
   const [root, set_root] = useState<string | null | undefined>(undefined);
   const [files, set_files] = useState<StudyFileInfo[]>([]);
   const [error, set_error] = useState('');
@@ -58,6 +53,12 @@ export function StudyStart({
   const [renaming, set_renaming] = useState<StudyFileInfo | null>(null);
   const [new_name, set_new_name] = useState('');
   const [deleting, set_deleting] = useState<StudyFileInfo | null>(null);
+  const [deadlines, set_deadlines] = useState<Deadline[]>([]);
+
+  useEffect(() => {
+    void load_deadlines().then(set_deadlines);
+    return subscribe_deadlines(set_deadlines);
+  }, []);
 
   const refresh = useCallback(async () => set_files(await list_study_files()), []);
 
@@ -102,7 +103,8 @@ export function StudyStart({
     if (trimmed === '' || trimmed === file.name) return;
     try {
       const path = await rename_study_document(file.path, trimmed);
-      if (path !== file.path) on_renamed?.(file.path, path);
+      const moved = path === file.path ? null : repoint_deadlines(await load_deadlines(), file.path, path);
+      if (moved) await save_deadlines(moved);
     } catch (reason) {
       set_error(failure(reason, 'Could not rename that document.'));
     }
@@ -145,8 +147,7 @@ export function StudyStart({
   return (
     <section className="study-start">
       <div className="study-start-left">
-        {/* The deadline summary takes the tagline's place when there are deadlines. */}
-        <Brand tagline="Study" />
+        <Brand tagline={deadlines_summary(deadlines, now) || 'Study'} />
         <button type="button" className="study-action" onClick={() => void start()}>
           <span>New document</span>
           <span className="study-action-hint">An empty page, saved as you write</span>
