@@ -140,8 +140,8 @@ describe('study window start-up', () => {
     render(<PageShell />);
     await waitFor(() => expect(host.calls).toContainEqual(['read_study_file', { path: 'Essays/Week 3.TesDoc' }]));
     await screen.findByRole('heading', { name: title ? 'Study' : 'No document open' });
-    if (title) expect(screen.getByRole('heading', { name: 'Week 3' })).toBeTruthy();
-    const status = screen.queryByRole('status')?.textContent ?? null;
+    if (title) await waitFor(() => expect(document.querySelector('.study-editor')?.getAttribute('data-document')).toBe('Essays/Week 3.TesDoc'));
+    const status = document.querySelector('.study-banner')?.textContent ?? null;
     if (banner) expect(status).toContain(banner);
     else expect(status).toBeNull();
   });

@@ -141,6 +141,7 @@ describe('cascade layers and files', () => {
       'palette.css': [],
       'study_cards.css': [],
       'study_tools.css': [],
+      'study_window.css': [],
       'export.css': [],
       'settings.css': [],
       'surfaces.css': [],

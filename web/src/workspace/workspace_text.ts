@@ -71,12 +71,8 @@ export function relative_time(then: number, now = Date.now()): string {
   return months === 1 ? 'a month ago' : `${months} months ago`;
 }
 
-/** "512 B", "3 KB", "1.5 MB". */
-export function format_size(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`;
-  if (bytes < 1024 * 1024) return `${Math.round(bytes / 1024)} KB`;
-  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
-}
+/** "512 B", "3 KB", "1.5 MB": the same size text as the study window's document list. */
+export { file_size_text as format_size } from '../library/study/formats';
 
 const LANGUAGES: Record<string, string> = {
   ts: 'typescript',

@@ -1,0 +1,251 @@
+/** The study document editor: formatting toolbar, the page, side panel tabs, footer and History. */
+import { EditorContent, useEditor, type Editor } from '@tiptap/react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import {
+  list_study_versions,
+  read_study_version,
+  save_study_document,
+  study_word_counts,
+  type StudyNode,
+  type StudySidecar,
+  type StudyVersion,
+} from '../../study/document';
+import { settle_content, study_extensions } from '../../study/editor_schema';
+import { relative_time_text, word_line_text } from '../../study/formats';
+import { StudySaver, type SaveStatus } from '../../study/saver';
+
+export interface OpenStudyDocument {
+  id: string;
+  title: string;
+  doc: StudyNode;
+  sidecar: StudySidecar;
+  readable: boolean;
+}
+
+type SideTab = 'comments' | 'sources' | 'reading' | 'notes' | 'revision';
+const SIDE_TABS: { id: SideTab; label: string }[] = [
+  { id: 'comments', label: 'Comments' },
+  { id: 'sources', label: 'Sources' },
+  { id: 'reading', label: 'Reading' },
+  { id: 'notes', label: 'My writing' },
+  { id: 'revision', label: 'Revise' },
+];
+
+export function save_status_text(status: SaveStatus, now: number): string {
+  switch (status.kind) {
+    case 'saving':
+      return 'Saving…';
+    case 'dirty':
+      return 'Unsaved changes';
+    case 'failed':
+      return status.message;
+    case 'clean':
+      return `Saved ${relative_time_text(status.at, now)}`;
+  }
+}
+
+function ToolButton({
+  label,
+  active,
+  disabled,
+  run,
+  children,
+}: {
+  label: string;
+  active?: boolean;
+  disabled?: boolean;
+  run: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      className="study-tool"
+      aria-label={label}
+      title={label}
+      aria-pressed={active === undefined ? undefined : active}
+      disabled={disabled}
+      onMouseDown={(event) => event.preventDefault()}
+      onClick={run}
+    >
+      {children}
+    </button>
+  );
+}
+
+function Toolbar({ editor }: { editor: Editor }) {
+  const [, refresh] = useState(0);
+  useEffect(() => {
+    const bump = (): void => refresh((n) => n + 1);
+    editor.on('transaction', bump);
+    editor.on('selectionUpdate', bump);
+    return () => {
+      editor.off('transaction', bump);
+      editor.off('selectionUpdate', bump);
+    };
+  }, [editor]);
+  const chain = () => editor.chain().focus();
+  return (
+    <div role="toolbar" aria-label="Formatting" className="study-toolbar">
+      <span className="study-tool-group">
+        <ToolButton label="Undo" disabled={!editor.can().undo()} run={() => chain().undo().run()}>↶</ToolButton>
+        <ToolButton label="Redo" disabled={!editor.can().redo()} run={() => chain().redo().run()}>↷</ToolButton>
+      </span>
+      <span className="study-tool-group">
+        <ToolButton label="Heading 1" active={editor.isActive('heading', { level: 1 })} run={() => chain().toggleHeading({ level: 1 }).run()}>H1</ToolButton>
+        <ToolButton label="Heading 2" active={editor.isActive('heading', { level: 2 })} run={() => chain().toggleHeading({ level: 2 }).run()}>H2</ToolButton>
+      </span>
+      <span className="study-tool-group">
+        <ToolButton label="Bold" active={editor.isActive('bold')} run={() => chain().toggleBold().run()}><b>B</b></ToolButton>
+        <ToolButton label="Italic" active={editor.isActive('italic')} run={() => chain().toggleItalic().run()}><i>I</i></ToolButton>
+        <ToolButton label="Underline" active={editor.isActive('underline')} run={() => chain().toggleUnderline().run()}><u>U</u></ToolButton>
+      </span>
+      <span className="study-tool-group">
+        <ToolButton label="Bulleted list" active={editor.isActive('bulletList')} run={() => chain().toggleBulletList().run()}>•</ToolButton>
+        <ToolButton label="Numbered list" active={editor.isActive('orderedList')} run={() => chain().toggleOrderedList().run()}>1.</ToolButton>
+        <ToolButton label="Quotation" active={editor.isActive('blockquote')} run={() => chain().toggleBlockquote().run()}>“</ToolButton>
+      </span>
+      <span className="study-tool-group">
+        <ToolButton label="Insert table" active={editor.isActive('table')} run={() => chain().insertTable({ rows: 3, cols: 3, withHeaderRow: true }).run()}>▦</ToolButton>
+        <ToolButton
+          label="Insert image"
+          active={editor.isActive('image')}
+          run={() => {
+            const src = window.prompt('Image address');
+            if (src) chain().setImage({ src }).run();
+          }}
+        >
+          ▣
+        </ToolButton>
+      </span>
+    </div>
+  );
+}
+
+export function StudyEditor({ document: opened, on_dirty }: { document: OpenStudyDocument; on_dirty: (dirty: boolean) => void }) {
+  const saver = useRef<StudySaver | null>(null);
+  const [status, set_status] = useState<SaveStatus>({ kind: 'clean', at: Date.now() });
+  const [counts, set_counts] = useState(() => study_word_counts(opened.doc));
+  const [tab, set_tab] = useState<SideTab>('comments');
+  const [versions, set_versions] = useState<StudyVersion[] | null>(null);
+  const dirty_ref = useRef(on_dirty);
+  dirty_ref.current = on_dirty;
+
+  const editor = useEditor({
+    extensions: study_extensions(),
+    content: opened.doc,
+    immediatelyRender: true,
+    editorProps: { attributes: { class: 'study-prose', 'aria-label': 'Document' } },
+    onCreate: ({ editor: created }) => {
+      settle_content(created);
+      const doc = created.getJSON() as StudyNode;
+      set_counts(study_word_counts(doc));
+      saver.current = new StudySaver({
+        doc,
+        sidecar: opened.sidecar,
+        readable: opened.readable,
+        write: (body, sidecar, snapshot) => save_study_document(opened.id, body, { ...sidecar, snapshot }),
+        on_status: set_status,
+        on_dirty: (dirty) => dirty_ref.current(dirty),
+      });
+    },
+    onUpdate: ({ editor: changed }) => {
+      const doc = changed.getJSON() as StudyNode;
+      set_counts(study_word_counts(doc));
+      saver.current?.change(doc);
+    },
+  });
+
+  useEffect(() => {
+    const save_key = (event: KeyboardEvent): void => {
+      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's') {
+        event.preventDefault();
+        void saver.current?.save_now();
+      }
+    };
+    const leaving = (): void => void saver.current?.close();
+    window.addEventListener('keydown', save_key);
+    window.addEventListener('pagehide', leaving);
+    return () => {
+      window.removeEventListener('keydown', save_key);
+      window.removeEventListener('pagehide', leaving);
+      void saver.current?.close();
+    };
+  }, []);
+
+  const toggle_history = useCallback(() => {
+    if (versions !== null) {
+      set_versions(null);
+      return;
+    }
+    list_study_versions(opened.id).then(set_versions, () => set_versions(null));
+  }, [opened.id, versions]);
+
+  const restore = useCallback(
+    async (version: StudyVersion) => {
+      const current = saver.current;
+      if (!editor || !current) return;
+      let doc: StudyNode;
+      try {
+        doc = await read_study_version(version.id);
+      } catch {
+        return;
+      }
+      await current.replace(doc, (body) => editor.commands.setContent(body, { emitUpdate: false }));
+      set_counts(study_word_counts(editor.getJSON() as StudyNode));
+      set_versions(null);
+    },
+    [editor],
+  );
+
+  if (!editor) return <p className="study-opening">Opening…</p>;
+  const now = Date.now();
+  return (
+    <section className="study-editor" data-document={opened.id}>
+      <Toolbar editor={editor} />
+      <div className="study-body">
+        <div className="study-page">
+          <EditorContent editor={editor} />
+        </div>
+        <aside className="study-side">
+          <div role="tablist" aria-label="Side panel" className="study-side-tabs">
+            {SIDE_TABS.map((t) => (
+              <button key={t.id} type="button" role="tab" aria-selected={tab === t.id} onClick={() => set_tab(t.id)}>
+                {t.label}
+              </button>
+            ))}
+          </div>
+          <div role="tabpanel" className={`study-side-panel study-side-${tab}`} />
+        </aside>
+      </div>
+      <footer className="study-footer">
+        <span className="study-save-status" role="status">{save_status_text(status, now)}</span>
+        <span className="study-word-line" title="How much of this document you wrote">
+          {word_line_text(counts.words, counts.draftedWords)}
+        </span>
+        <button type="button" className="app-btn" aria-expanded={versions !== null} onClick={toggle_history}>
+          History
+        </button>
+      </footer>
+      {versions !== null && (
+        <div className="study-history">
+          <p className="study-history-label">Earlier versions</p>
+          {versions.length === 0 ? (
+            <p>No snapshots yet. One is kept every few minutes while you write.</p>
+          ) : (
+            <ul>
+              {versions.map((version) => (
+                <li key={version.id}>
+                  <span>{relative_time_text(version.at, now)}</span> <span>{`${version.words} words`}</span>{' '}
+                  <button type="button" className="app-btn" onClick={() => void restore(version)}>
+                    Restore
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
