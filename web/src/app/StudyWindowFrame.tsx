@@ -6,6 +6,7 @@ import { StudyStart } from '../library/views/study/StudyStart';
 import { StudyEditor, type OpenStudyDocument } from '../library/views/study/StudyEditor';
 import { get_study_root, read_study_document, start_document_path, study_document_title } from '../library/study/document';
 import { StudyCardsDialog } from '../learning/StudyCardsDialog';
+import { AiCautionCorner } from '../learning/ai_caution';
 import { use_window_theme } from './theme';
 import { WindowSurfaces } from './WindowSurfaces';
 import { start_param } from '../model/window_mode';
@@ -90,7 +91,7 @@ export function StudyWindowFrame() {
         </p>
       )}
       {document_open ? (
-        <StudyEditor key={document_open.id} document={document_open} on_dirty={set_dirty} />
+        <StudyEditor key={document_open.id} document={document_open} on_dirty={set_dirty} model={chat_model} />
       ) : (
         <StudyStart on_open={(path) => void open_document(path)} />
       )}
@@ -100,6 +101,7 @@ export function StudyWindowFrame() {
         model={chat_model}
         origin={{ documentId: document_open?.id ?? '', documentTitle: document_open?.title ?? 'Study cards' }}
       />
+      <AiCautionCorner />
       {settings_open && <WindowSettingsDialog theme_control={<ThemePicker />} on_close={() => set_settings_open(false)} />}
     </div>
   );

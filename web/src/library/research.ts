@@ -123,7 +123,7 @@ export interface Research {
 }
 
 /** One reply element of search_scholar. */
-interface ScholarReply {
+export interface ScholarReply {
   title: string;
   url: string;
   extract: string;

@@ -63,10 +63,15 @@ const CLOZE_STOP_WORDS = new Set([
 
 export const squash_spaces = (text: string): string => text.replace(/\s+/g, ' ').trim();
 
-export function new_card_id(now = Date.now()): string {
+/** An id made from the clock: the prefix, the milliseconds in base 36, a hyphen and five random base-36 characters. */
+export function clock_id(prefix: string, now = Date.now()): string {
   let tail = '';
   for (let i = 0; i < 5; i += 1) tail += Math.floor(Math.random() * 36).toString(36);
-  return `card-${now.toString(36)}-${tail}`;
+  return `${prefix}${now.toString(36)}-${tail}`;
+}
+
+export function new_card_id(now = Date.now()): string {
+  return clock_id('card-', now);
 }
 
 export function make_card(front: string, back: string, origin: CardOrigin, source: CardSource, deck?: string): StudyCard {

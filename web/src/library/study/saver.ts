@@ -78,7 +78,7 @@ export class StudySaver {
   set_side(sidecar: StudySidecar, now = false): Promise<void> {
     this.sidecar = sidecar;
     this.side_changed = true;
-    return now ? this.save() : Promise.resolve();
+    return now ? this.save_now() : Promise.resolve();
   }
 
   /** Saves the current text at once (Ctrl+S, or side data that must reach the file now). */

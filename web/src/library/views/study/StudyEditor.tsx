@@ -13,6 +13,9 @@ import {
 import { settle_content, study_extensions } from '../../study/editor_schema';
 import { relative_time_text, word_line_text } from '../../study/formats';
 import { StudySaver, type SaveStatus } from '../../study/saver';
+import { AskBar } from './AskBar';
+import { SidePanel } from './SidePanel';
+import { use_side_tools } from './side_tools';
 
 export interface OpenStudyDocument {
   id: string;
@@ -122,7 +125,16 @@ function Toolbar({ editor }: { editor: Editor }) {
   );
 }
 
-export function StudyEditor({ document: opened, on_dirty }: { document: OpenStudyDocument; on_dirty: (dirty: boolean) => void }) {
+export function StudyEditor({
+  document: opened,
+  on_dirty,
+  model = '',
+}: {
+  document: OpenStudyDocument;
+  on_dirty: (dirty: boolean) => void;
+  /** The tutor's model id; empty when none is selected. */
+  model?: string;
+}) {
   const saver = useRef<StudySaver | null>(null);
   const [status, set_status] = useState<SaveStatus>({ kind: 'clean', at: Date.now() });
   const [counts, set_counts] = useState(() => study_word_counts(opened.doc));
@@ -155,6 +167,8 @@ export function StudyEditor({ document: opened, on_dirty }: { document: OpenStud
       saver.current?.change(doc);
     },
   });
+
+  const tools = use_side_tools(editor, saver, opened.sidecar, model);
 
   useEffect(() => {
     const save_key = (event: KeyboardEvent): void => {
@@ -215,9 +229,13 @@ export function StudyEditor({ document: opened, on_dirty }: { document: OpenStud
               </button>
             ))}
           </div>
-          <div role="tabpanel" className={`study-side-panel study-side-${tab}`} />
+          <div role="tabpanel" className={`study-side-panel study-side-${tab}`}>
+            <SidePanel tab={tab} tools={tools} />
+          </div>
         </aside>
       </div>
+      {/* Making a card from the selection joins through on_make_card. */}
+      <AskBar asking={tools.asking} message={tools.message} on_ask={tools.ask} />
       <footer className="study-footer">
         <span className="study-save-status" role="status">{save_status_text(status, now)}</span>
         <span className="study-word-line" title="How much of this document you wrote">
