@@ -13,6 +13,7 @@ import {
 import { settle_content, study_extensions } from '../../study/editor_schema';
 import { relative_time_text, word_line_text } from '../../study/formats';
 import { StudySaver, type SaveStatus } from '../../study/saver';
+import { FileBar } from './FileBar';
 
 export interface OpenStudyDocument {
   id: string;
@@ -181,27 +182,35 @@ export function StudyEditor({ document: opened, on_dirty }: { document: OpenStud
     list_study_versions(opened.id).then(set_versions, () => set_versions(null));
   }, [opened.id, versions]);
 
-  const restore = useCallback(
-    async (version: StudyVersion) => {
+  const replace = useCallback(
+    async (doc: StudyNode) => {
       const current = saver.current;
       if (!editor || !current) return;
+      await current.replace(doc, (body) => editor.commands.setContent(body, { emitUpdate: false }));
+      set_counts(study_word_counts(editor.getJSON() as StudyNode));
+    },
+    [editor],
+  );
+
+  const restore = useCallback(
+    async (version: StudyVersion) => {
       let doc: StudyNode;
       try {
         doc = await read_study_version(version.id);
       } catch {
         return;
       }
-      await current.replace(doc, (body) => editor.commands.setContent(body, { emitUpdate: false }));
-      set_counts(study_word_counts(editor.getJSON() as StudyNode));
+      await replace(doc);
       set_versions(null);
     },
-    [editor],
+    [replace],
   );
 
   if (!editor) return <p className="study-opening">Opening…</p>;
   const now = Date.now();
   return (
     <section className="study-editor" data-document={opened.id}>
+      <FileBar current={() => editor.getJSON() as StudyNode} on_import={replace} />
       <Toolbar editor={editor} />
       <div className="study-body">
         <div className="study-page">
