@@ -5,18 +5,59 @@ import json
 import sys
 
 
+def _has_numbering(d):
+    try:
+        d.part.numbering_part
+        return True
+    except NotImplementedError:
+        return False
+
+
 def docx_facts(path):
     import docx
+    from docx.oxml.ns import qn, nsmap
     from docx.shared import Emu
+
+    namespaces = {"w": nsmap["w"]}
 
     d = docx.Document(path)
     section = d.sections[0]
+
+    def attr(element, path, name="val"):
+        found = element.find(path, namespaces) if element is not None else None
+        return found.get(qn("w:" + name)) if found is not None else None
+
+    numbering = d.part.numbering_part.element if _has_numbering(d) else None
+
+    def list_level(p):
+        num_id, level = attr(p._p, "w:pPr/w:numPr/w:numId"), attr(p._p, "w:pPr/w:numPr/w:ilvl")
+        if num_id is None or numbering is None:
+            return None
+        abstract = attr(numbering, f"w:num[@w:numId='{num_id}']/w:abstractNumId")
+        lvl = numbering.find(f"w:abstractNum[@w:abstractNumId='{abstract}']/w:lvl[@w:ilvl='{level}']", namespaces)
+        return {"level": int(level or 0), "format": attr(lvl, "w:numFmt"), "text": attr(lvl, "w:lvlText")}
+
+    def run(r):
+        return {
+            "text": r.text,
+            "bold": bool(r.bold),
+            "italic": bool(r.italic),
+            "underline": bool(r.underline),
+            "font": r.font.name,
+            "fill": attr(r._r, "w:rPr/w:shd", "fill"),
+        }
 
     def paragraph(p):
         return {
             "text": p.text,
             "style": p.style.name if p.style is not None else "",
             "pageBreakBefore": bool(p.paragraph_format.page_break_before),
+            "runs": [run(r) for r in p.runs],
+            "list": list_level(p),
+            "fill": attr(p._p, "w:pPr/w:shd", "fill"),
+            "alignment": attr(p._p, "w:pPr/w:jc"),
+            "borderTop": attr(p._p, "w:pPr/w:pBdr/w:top", "color"),
+            "borderBottom": attr(p._p, "w:pPr/w:pBdr/w:bottom", "color"),
         }
 
     return {

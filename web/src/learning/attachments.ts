@@ -4,6 +4,7 @@
 // rebuilding a file from a stored message. Nothing here throws to its caller.
 
 import { base64_to_bytes, blob_to_base64 } from '../export/bytes';
+import { load_mammoth } from '../library/docx_reader';
 import { extractPdfText } from '../library/manuals';
 import { extractPptx } from '../library/pptx';
 import { open_bounded_zip } from '../library/zip_limit';
@@ -100,13 +101,6 @@ export async function read_excel_text(file: File): Promise<FileExtraction> {
     return failure(file.name, error);
   }
 }
-
-type Mammoth = typeof import('mammoth');
-let mammoth: Promise<Mammoth> | null = null;
-
-// The reader's own self-contained browser bundle: the same code in the web view and in tests.
-const load_mammoth = (): Promise<Mammoth> =>
-  (mammoth ??= import('mammoth/mammoth.browser.js').then((lib) => ((lib as { default?: Mammoth }).default ?? lib) as Mammoth));
 
 export async function read_docx_text(file: File): Promise<FileExtraction> {
   try {

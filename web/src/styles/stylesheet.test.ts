@@ -143,6 +143,7 @@ describe('cascade layers and files', () => {
       'study_tools.css': [],
       'study_window.css': [],
       'study_side.css': [],
+      'study_files.css': [],
       'export.css': [],
       'settings.css': [],
       'surfaces.css': [],

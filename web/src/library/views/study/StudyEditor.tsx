@@ -16,6 +16,7 @@ import { StudySaver, type SaveStatus } from '../../study/saver';
 import { AskBar } from './AskBar';
 import { SidePanel } from './SidePanel';
 import { use_side_tools } from './side_tools';
+import { FileBar } from './FileBar';
 
 export interface OpenStudyDocument {
   id: string;
@@ -195,27 +196,35 @@ export function StudyEditor({
     list_study_versions(opened.id).then(set_versions, () => set_versions(null));
   }, [opened.id, versions]);
 
-  const restore = useCallback(
-    async (version: StudyVersion) => {
+  const replace = useCallback(
+    async (doc: StudyNode) => {
       const current = saver.current;
       if (!editor || !current) return;
+      await current.replace(doc, (body) => editor.commands.setContent(body, { emitUpdate: false }));
+      set_counts(study_word_counts(editor.getJSON() as StudyNode));
+    },
+    [editor],
+  );
+
+  const restore = useCallback(
+    async (version: StudyVersion) => {
       let doc: StudyNode;
       try {
         doc = await read_study_version(version.id);
       } catch {
         return;
       }
-      await current.replace(doc, (body) => editor.commands.setContent(body, { emitUpdate: false }));
-      set_counts(study_word_counts(editor.getJSON() as StudyNode));
+      await replace(doc);
       set_versions(null);
     },
-    [editor],
+    [replace],
   );
 
   if (!editor) return <p className="study-opening">Opening…</p>;
   const now = Date.now();
   return (
     <section className="study-editor" data-document={opened.id}>
+      <FileBar current={() => editor.getJSON() as StudyNode} on_import={replace} />
       <Toolbar editor={editor} />
       <div className="study-body">
         <div className="study-page">
