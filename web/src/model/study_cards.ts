@@ -63,11 +63,14 @@ const CLOZE_STOP_WORDS = new Set([
 
 export const squash_spaces = (text: string): string => text.replace(/\s+/g, ' ').trim();
 
-export function new_card_id(now = Date.now()): string {
+/** "{prefix}-", the milliseconds in base 36, "-" and five random base-36 characters. */
+export function timed_id(prefix: string, now = Date.now()): string {
   let tail = '';
   for (let i = 0; i < 5; i += 1) tail += Math.floor(Math.random() * 36).toString(36);
-  return `card-${now.toString(36)}-${tail}`;
+  return `${prefix}-${now.toString(36)}-${tail}`;
 }
+
+export const new_card_id = (now = Date.now()): string => timed_id('card', now);
 
 export function make_card(front: string, back: string, origin: CardOrigin, source: CardSource, deck?: string): StudyCard {
   const card: StudyCard = {
