@@ -26,6 +26,14 @@ describe('file names', () => {
   ] as const)('%s becomes its revised copy', (name, kind, expected) => {
     expect(revisedFileName(name, kind)).toBe(expected);
   });
+
+  it.each([
+    ['Essay (REVISED 12).docx', 'Essay'],
+    ['Report (revised) (revised).pdf', 'Report (revised)'],
+    ['(revised).md', ''],
+  ])('%s has the base name %j', (name, base) => {
+    expect(revisedBaseName(name)).toBe(base);
+  });
 });
 
 describe('headings', () => {

@@ -142,6 +142,7 @@ describe('cascade layers and files', () => {
       'study_cards.css': [],
       'study_tools.css': [],
       'study_window.css': [],
+      'study_side_tools.css': [],
       'export.css': [],
       'settings.css': [],
       'surfaces.css': [],

@@ -13,6 +13,10 @@ import {
 import { settle_content, study_extensions } from '../../study/editor_schema';
 import { relative_time_text, word_line_text } from '../../study/formats';
 import { StudySaver, type SaveStatus } from '../../study/saver';
+import { card_from_selection, document_cards, grade_document_card, side_cards } from '../../study/document_cards';
+import type { StudyCard } from '../../../model/study_cards';
+import { CardReview } from './CardReview';
+import { WritingSearch } from './WritingSearch';
 
 export interface OpenStudyDocument {
   id: string;
@@ -122,12 +126,24 @@ function Toolbar({ editor }: { editor: Editor }) {
   );
 }
 
-export function StudyEditor({ document: opened, on_dirty }: { document: OpenStudyDocument; on_dirty: (dirty: boolean) => void }) {
+export function StudyEditor({
+  document: opened,
+  on_dirty,
+  chat_model = '',
+  on_open = () => {},
+}: {
+  document: OpenStudyDocument;
+  on_dirty: (dirty: boolean) => void;
+  chat_model?: string;
+  on_open?: (path: string) => void;
+}) {
   const saver = useRef<StudySaver | null>(null);
   const [status, set_status] = useState<SaveStatus>({ kind: 'clean', at: Date.now() });
   const [counts, set_counts] = useState(() => study_word_counts(opened.doc));
   const [tab, set_tab] = useState<SideTab>('comments');
   const [versions, set_versions] = useState<StudyVersion[] | null>(null);
+  const [cards, set_cards] = useState(() => document_cards(opened.sidecar.cards));
+  const [card_message, set_card_message] = useState('');
   const dirty_ref = useRef(on_dirty);
   dirty_ref.current = on_dirty;
 
@@ -198,6 +214,26 @@ export function StudyEditor({ document: opened, on_dirty }: { document: OpenStud
     [editor],
   );
 
+  // Cards travel in the side data: a new card is written at once, a grade with the next save.
+  const put_cards = useCallback((next: StudyCard[], write_now: boolean) => {
+    set_cards(next);
+    const current = saver.current;
+    if (current) void current.set_side({ ...current.side, cards: side_cards(next) }, write_now);
+  }, []);
+
+  const make_card = useCallback(() => {
+    if (!editor) return;
+    const { from, to } = editor.state.selection;
+    const made = card_from_selection(editor.state.doc.textBetween(from, to, ' '), { documentId: opened.id, documentTitle: opened.title });
+    if ('message' in made) {
+      set_card_message(made.message);
+      return;
+    }
+    set_card_message('');
+    put_cards([...cards, made.card], true);
+    set_tab('revision');
+  }, [editor, cards, opened.id, opened.title, put_cards]);
+
   if (!editor) return <p className="study-opening">Opening…</p>;
   const now = Date.now();
   return (
@@ -215,8 +251,25 @@ export function StudyEditor({ document: opened, on_dirty }: { document: OpenStud
               </button>
             ))}
           </div>
-          <div role="tabpanel" className={`study-side-panel study-side-${tab}`} />
+          <div role="tabpanel" className={`study-side-panel study-side-${tab}`}>
+            {tab === 'notes' && <WritingSearch chat_model={chat_model} on_open={on_open} />}
+            {tab === 'revision' && (
+              <CardReview cards={cards} on_grade={(card, correct) => put_cards(grade_document_card(cards, card.id, correct, Date.now()), false)} on_open={on_open} />
+            )}
+          </div>
         </aside>
+      </div>
+      <div className="study-ask-cards">
+        <button
+          type="button"
+          className="app-btn"
+          title="Make a revision card from the selected sentence"
+          onMouseDown={(event) => event.preventDefault()}
+          onClick={make_card}
+        >
+          Make a card
+        </button>
+        {card_message && <span className="study-ask-message" role="status">{card_message}</span>}
       </div>
       <footer className="study-footer">
         <span className="study-save-status" role="status">{save_status_text(status, now)}</span>
