@@ -91,7 +91,13 @@ export function StudyWindowFrame() {
         </p>
       )}
       {document_open ? (
-        <StudyEditor key={document_open.id} document={document_open} on_dirty={set_dirty} model={chat_model} />
+        <StudyEditor
+          key={document_open.id}
+          document={document_open}
+          on_dirty={set_dirty}
+          chat_model={chat_model}
+          on_open={(path) => void open_document(path)}
+        />
       ) : (
         <StudyStart on_open={(path) => void open_document(path)} />
       )}

@@ -12,7 +12,7 @@ import { lesson_to_blocks } from '../export/lesson_blocks';
 import { data_url_blob, export_lesson } from '../export/pipeline';
 import { get_cached_picture, picture_cache_key, put_cached_picture } from '../export/picture_cache';
 import { generatePicture } from './picture_services';
-import { outputKindForFile, replace_document_section, revisedFileName } from '../text/document_sections';
+import { outputKindForFile, replace_document_section, revisedBaseName, revisedFileName } from '../pictures/document_sections';
 import {
   ATTACHMENT_LIMIT_BYTES,
   document_fence_markdown,
@@ -243,11 +243,6 @@ async function make_document(
 
 // ---- the attached document ----
 
-const bare_name = (filename: string): string => {
-  const dot = filename.lastIndexOf('.');
-  return (dot > 0 ? filename.slice(0, dot) : filename).replace(/\s*\(revised(?: \d+)?\)\s*$/i, '').trim();
-};
-
 async function revise_document(
   calls: readonly ToolCall[],
   context: ToolContext,
@@ -280,7 +275,7 @@ async function revise_document(
   notes.push(REVISED_COPY_NOTE);
   const kind = outputKindForFile(attached.filename);
   const filename = revisedFileName(attached.filename, kind);
-  const title = bare_name(attached.filename) || 'Document';
+  const title = revisedBaseName(attached.filename) || 'Document';
   const extra = attached.sourcePath ? { sourcePath: attached.sourcePath } : {};
   try {
     if (kind === 'text') {

@@ -144,6 +144,7 @@ describe('cascade layers and files', () => {
       'study_window.css': [],
       'study_side.css': [],
       'study_files.css': [],
+      'study_side_tools.css': [],
       'export.css': [],
       'settings.css': [],
       'surfaces.css': [],

@@ -5,8 +5,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { embedOne } from '../library/embeddings';
 import { highlight_code } from '../learning/highlight';
-import { is_local_model_id } from '../generation/models';
-import { provider_label } from '../generation/provider_settings';
+import { use_provider_settings } from '../generation/provider_settings';
+import { embedding_destination, nothing_indexed_text } from '../library/embedding_destination';
 import { failure_text, scan_codebase, type ScanReport } from './commands';
 import { disclosure, embed_chunks, left_out_summary, rank_hits, type CodeIndex, type SearchHit } from './code_index';
 import { language_for } from './workspace_text';
@@ -38,8 +38,7 @@ export function SearchTab({ chat_model, on_open }: { chat_model: string; on_open
   const [searched, set_searched] = useState(false);
   const [searching, set_searching] = useState(false);
   const build_id = useRef(0);
-  const local = is_local_model_id(chat_model);
-  const provider = provider_label(chat_model);
+  const destination = embedding_destination(chat_model, use_provider_settings());
 
   useEffect(() => {
     let live = true;
@@ -68,11 +67,7 @@ export function SearchTab({ chat_model, on_open }: { chat_model: string; on_open
       set_report(scan.report);
       set_index({ model: built.model, entries: built.entries, report: scan.report, builtAt: Date.now() });
       if (built.entries.length === 0)
-        set_error(
-          local
-            ? 'Nothing could be indexed. Check that Ollama is running and has an embedding model.'
-            : `Nothing could be indexed. Check the ${provider} key in Settings → Primary Model.`,
-        );
+        set_error(nothing_indexed_text(destination, 'Settings → Primary Model'));
     } catch (reason) {
       if (aborted()) return;
       set_error(failure_text(reason, 'Could not index this project.'));
@@ -108,7 +103,7 @@ export function SearchTab({ chat_model, on_open }: { chat_model: string; on_open
           <p className="ws-note">Reading the project…</p>
         ) : (
           <>
-            <p className="ws-note">{disclosure(chat_model, report.chunks, local, provider)}</p>
+            <p className="ws-note">{disclosure(chat_model, report.chunks, destination)}</p>
             <p className="ws-note">
               {`${report.files} files. `}
               {left_out}

@@ -99,9 +99,11 @@ describe('texts before indexing', () => {
   ])('%d reads %j', (n, text) => expect(excerpt_count(n, 'en-US')).toBe(text));
 
   it('says where the code goes', () => {
-    expect(disclosure('', 3, true, 'Ollama')).toMatch(/^Waiting to see which model is selected/);
-    expect(disclosure('llama3', 1, true, 'Ollama')).toMatch(/^1 excerpt will be read by the embedding model running on this machine/);
-    expect(disclosure('openai/gpt-4o', 2, false, 'OpenAI')).toMatch(/^2 excerpts of your code will be sent to OpenAI to be indexed/);
+    const local = { model: 'ollama/nomic-embed-text', provider: 'Ollama', local: true };
+    const gemini = { model: 'gemini/text-embedding-004', provider: 'Gemini', local: false };
+    expect(disclosure('', 3, local)).toMatch(/^Waiting to see which model is selected/);
+    expect(disclosure('llama3', 1, local)).toMatch(/^1 excerpt will be read by the embedding model running on this machine/);
+    expect(disclosure('anthropic/claude', 2, gemini)).toMatch(/^2 excerpts of your code will be sent to Gemini to be indexed/);
   });
 
   it.each([

@@ -2,10 +2,11 @@
  * The code index behind the workspace's search by meaning: excerpts embedded in batches, kept
  * in memory, and searched with a query vector; one hit per file with a short preview.
  */
-import { cosineSimilarity, embedTexts, isUsableEmbedding } from '../library/embeddings';
+import type { EmbeddingDestination } from '../library/embedding_destination';
+import { embed_in_batches, type EmbedBatch } from '../library/embedding_batches';
+import { cosineSimilarity, embedTexts } from '../library/embeddings';
 import type { CodeChunk, ScanReport } from './commands';
 
-export const BATCH_SIZE = 64;
 export const PREVIEW_LINES = 6;
 export const MAX_HITS = 8;
 export const MIN_SCORE = 0.25;
@@ -29,38 +30,18 @@ export interface SearchHit {
   previewLine: number;
 }
 
-export type EmbedBatch = typeof embedTexts;
-
 /**
  * Embeds the excerpts 64 at a time in scan order; an unusable batch is skipped. `progress`
  * hears the count handled after every batch; a true `aborted()` stops before the next batch.
  */
-export async function embed_chunks(
+export function embed_chunks(
   chunks: readonly CodeChunk[],
   chat_model: string,
   progress: (done: number, total: number) => void,
   aborted: () => boolean,
   embed: EmbedBatch = embedTexts,
 ): Promise<{ model: string; entries: IndexEntry[] }> {
-  let model = '';
-  const entries: IndexEntry[] = [];
-  for (let start = 0; start < chunks.length && !aborted(); start += BATCH_SIZE) {
-    const batch = chunks.slice(start, start + BATCH_SIZE);
-    const reply = await embed(
-      batch.map((chunk) => chunk.text),
-      chat_model,
-    );
-    if (aborted()) break;
-    if (isUsableEmbedding(reply) && reply.vectors.length === batch.length) {
-      model = reply.model;
-      batch.forEach((item, i) => {
-        const vector = reply.vectors[i];
-        if (vector && vector.length > 0) entries.push({ item, vector });
-      });
-    }
-    progress(Math.min(start + BATCH_SIZE, chunks.length), chunks.length);
-  }
-  return { model, entries };
+  return embed_in_batches(chunks, (chunk) => chunk.text, chat_model, progress, aborted, embed);
 }
 
 /** The query's words for the preview: lower-cased runs of a-z, 0-9 and "_" of 3 or more. */
@@ -121,11 +102,11 @@ export function left_out_summary(report: ScanReport): string {
   return parts.length === 0 ? '' : `Left out: ${parts.join(', ')}.`;
 }
 
-/** What indexing would send where, before it starts. */
-export function disclosure(model: string, excerpts: number, local: boolean, provider: string): string {
+/** What indexing would send where, before it starts; `destination` is where the embeddings are made. */
+export function disclosure(model: string, excerpts: number, destination: EmbeddingDestination): string {
   if (model === '')
     return 'Waiting to see which model is selected. Indexing sends your code to whichever provider that model belongs to, so this will say which one before offering to start.';
   const count = excerpt_count(excerpts);
-  if (local) return `${count} will be read by the embedding model running on this machine. Nothing leaves the device.`;
-  return `${count} of your code will be sent to ${provider} to be indexed, and billed to that account. Files that look like credentials are never included.`;
+  if (destination.local) return `${count} will be read by the embedding model running on this machine. Nothing leaves the device.`;
+  return `${count} of your code will be sent to ${destination.provider} to be indexed, and billed to that account. Files that look like credentials are never included.`;
 }

@@ -11,6 +11,7 @@ afterAll(() => {
 
 import {
   accepted_deadlines,
+  add_deadline,
   deadline_band,
   deadlines_summary,
   due_at_from_date,
@@ -96,5 +97,30 @@ describe('deadlines', () => {
     const list = [item('a', 1, false, 'Essay.tesdoc'), item('b', 2, false, 'Other.tesdoc')];
     expect(repoint_deadlines(list, 'Essay.tesdoc', 'Notes 2.tesdoc')?.map((d) => d.documentId)).toEqual(['Notes 2.tesdoc', 'Other.tesdoc']);
     expect(repoint_deadlines(list, 'Gone.tesdoc', 'X.tesdoc')).toBeNull();
+  });
+});
+
+describe('adding a deadline', () => {
+  const form = { title: ' Essay draft ', date: '2025-12-12', course: ' History ', documentId: 'Essay.tesdoc' };
+  it.each([
+    ['a blank title', { title: '  ' }, 'Give it a name.'],
+    ['no date', { date: '' }, 'Pick a date.'],
+    ['a date that does not exist', { date: '2025-02-29' }, 'Pick a date.'],
+    ['a date in another form', { date: '12/12/2025' }, 'Pick a date.'],
+  ])('refuses %s', (_name, change, message) => {
+    expect(add_deadline([], { ...form, ...change }, NOON, 'a-1')).toEqual({ ok: false, message });
+  });
+
+  it('appends the deadline due at 23:59 that day, trimmed and open', () => {
+    const earlier = item('earlier', 1);
+    expect(add_deadline([earlier], form, NOON, 'a-new')).toEqual({
+      ok: true,
+      deadlines: [
+        earlier,
+        { id: 'a-new', title: 'Essay draft', dueAt: local(2025, 12, 12, 23, 59), documentId: 'Essay.tesdoc', course: 'History', done: false, createdAt: NOON },
+      ],
+    });
+    const unlinked = add_deadline([], { ...form, documentId: '' }, NOON, 'a-2');
+    expect(unlinked.ok && unlinked.deadlines[0].documentId).toBeNull();
   });
 });

@@ -104,3 +104,29 @@ export function repoint_deadlines(deadlines: readonly Deadline[], from: string, 
   if (!deadlines.some((d) => d.documentId === from)) return null;
   return deadlines.map((d) => (d.documentId === from ? { ...d, documentId: to } : d));
 }
+
+export const DEADLINE_NEEDS_TITLE = 'Give it a name.';
+export const DEADLINE_NEEDS_DATE = 'Pick a date.';
+
+export interface DeadlineForm {
+  title: string;
+  /** As typed: YYYY-MM-DD. */
+  date: string;
+  course: string;
+  documentId: string | null;
+}
+
+/** The list with the form's deadline appended, or the sentence saying what is missing. */
+export function add_deadline(
+  deadlines: readonly Deadline[],
+  form: DeadlineForm,
+  now: number,
+  id: string,
+): { ok: true; deadlines: Deadline[] } | { ok: false; message: string } {
+  const title = form.title.trim();
+  if (title === '') return { ok: false, message: DEADLINE_NEEDS_TITLE };
+  const dueAt = due_at_from_date(form.date);
+  if (dueAt === null) return { ok: false, message: DEADLINE_NEEDS_DATE };
+  const added: Deadline = { id, title, dueAt, documentId: form.documentId || null, course: form.course.trim(), done: false, createdAt: now };
+  return { ok: true, deadlines: [...deadlines, added] };
+}

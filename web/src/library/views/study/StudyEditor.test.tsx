@@ -122,3 +122,36 @@ describe('the study editor', () => {
     await screen.findByText('No snapshots yet. One is kept every few minutes while you write.');
   });
 });
+
+describe('cards made in the editor', () => {
+  it('asks for a sentence, then makes a card from the selection, shows Revise and writes it at once; a grade waits for the next save', async () => {
+    const { bridge } = await setup(body('Photosynthesis turns light into sugar. Short.'));
+    act(() => {
+      editor_of().commands.setTextSelection({ from: 40, to: 46 });
+    });
+    fireEvent.click(screen.getByText('Make a card'));
+    expect(screen.getByText('Select a sentence to make a card from.')).toBeTruthy();
+    expect(writes(bridge)).toHaveLength(0);
+    act(() => {
+      editor_of().commands.setTextSelection({ from: 1, to: 39 });
+    });
+    fireEvent.click(screen.getByText('Make a card'));
+    await waitFor(() => expect(writes(bridge)).toHaveLength(1));
+    const [card] = writes(bridge)[0].file.sidecar.cards;
+    expect(card).toMatchObject({
+      front: '______ turns light into sugar.',
+      back: 'Photosynthesis turns light into sugar.',
+      origin: { documentId: 'Essays/Essay.tesdoc', documentTitle: 'Essay' },
+      source: 'highlight',
+    });
+    expect(screen.getByRole('tab', { name: 'Revise' }).getAttribute('aria-selected')).toBe('true');
+    expect(screen.queryByText('Select a sentence to make a card from.')).toBeNull();
+    fireEvent.click(screen.getByText('Show'));
+    fireEvent.click(screen.getByText('Got it'));
+    await screen.findByText(/^0 due · 1 in the deck/);
+    expect(writes(bridge)).toHaveLength(1);
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true });
+    await waitFor(() => expect(writes(bridge)).toHaveLength(2));
+    expect(writes(bridge)[1].file.sidecar.cards[0]).toMatchObject({ id: card.id, streak: 1 });
+  });
+});

@@ -17,6 +17,10 @@ import { AskBar } from './AskBar';
 import { SidePanel } from './SidePanel';
 import { use_side_tools } from './side_tools';
 import { FileBar } from './FileBar';
+import { card_from_selection, document_cards, grade_document_card, side_cards } from '../../study/document_cards';
+import type { StudyCard } from '../../../model/study_cards';
+import { CardReview } from './CardReview';
+import { WritingSearch } from './WritingSearch';
 
 export interface OpenStudyDocument {
   id: string;
@@ -129,18 +133,21 @@ function Toolbar({ editor }: { editor: Editor }) {
 export function StudyEditor({
   document: opened,
   on_dirty,
-  model = '',
+  chat_model = '',
+  on_open = () => {},
 }: {
   document: OpenStudyDocument;
   on_dirty: (dirty: boolean) => void;
-  /** The tutor's model id; empty when none is selected. */
-  model?: string;
+  chat_model?: string;
+  on_open?: (path: string) => void;
 }) {
   const saver = useRef<StudySaver | null>(null);
   const [status, set_status] = useState<SaveStatus>({ kind: 'clean', at: Date.now() });
   const [counts, set_counts] = useState(() => study_word_counts(opened.doc));
   const [tab, set_tab] = useState<SideTab>('comments');
   const [versions, set_versions] = useState<StudyVersion[] | null>(null);
+  const [cards, set_cards] = useState(() => document_cards(opened.sidecar.cards));
+  const [card_message, set_card_message] = useState('');
   const dirty_ref = useRef(on_dirty);
   dirty_ref.current = on_dirty;
 
@@ -169,7 +176,7 @@ export function StudyEditor({
     },
   });
 
-  const tools = use_side_tools(editor, saver, opened.sidecar, model);
+  const tools = use_side_tools(editor, saver, opened.sidecar, chat_model);
 
   useEffect(() => {
     const save_key = (event: KeyboardEvent): void => {
@@ -220,6 +227,26 @@ export function StudyEditor({
     [replace],
   );
 
+  // Cards travel in the side data: a new card is written at once, a grade with the next save.
+  const put_cards = useCallback((next: StudyCard[], write_now: boolean) => {
+    set_cards(next);
+    const current = saver.current;
+    if (current) void current.set_side({ ...current.side, cards: side_cards(next) }, write_now);
+  }, []);
+
+  const make_card = useCallback(() => {
+    if (!editor) return;
+    const { from, to } = editor.state.selection;
+    const made = card_from_selection(editor.state.doc.textBetween(from, to, ' '), { documentId: opened.id, documentTitle: opened.title });
+    if ('message' in made) {
+      set_card_message(made.message);
+      return;
+    }
+    set_card_message('');
+    put_cards([...cards, made.card], true);
+    set_tab('revision');
+  }, [editor, cards, opened.id, opened.title, put_cards]);
+
   if (!editor) return <p className="study-opening">Opening…</p>;
   const now = Date.now();
   return (
@@ -240,11 +267,14 @@ export function StudyEditor({
           </div>
           <div role="tabpanel" className={`study-side-panel study-side-${tab}`}>
             <SidePanel tab={tab} tools={tools} />
+            {tab === 'notes' && <WritingSearch chat_model={chat_model} on_open={on_open} />}
+            {tab === 'revision' && (
+              <CardReview cards={cards} on_grade={(card, correct) => put_cards(grade_document_card(cards, card.id, correct, Date.now()), false)} on_open={on_open} />
+            )}
           </div>
         </aside>
       </div>
-      {/* Making a card from the selection joins through on_make_card. */}
-      <AskBar asking={tools.asking} message={tools.message} on_ask={tools.ask} />
+      <AskBar asking={tools.asking} message={card_message || tools.message} on_ask={tools.ask} on_make_card={make_card} />
       <footer className="study-footer">
         <span className="study-save-status" role="status">{save_status_text(status, now)}</span>
         <span className="study-word-line" title="How much of this document you wrote">

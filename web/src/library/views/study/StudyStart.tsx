@@ -15,6 +15,7 @@ import {
 import { file_size_text, relative_time_text, words_text } from '../../study/formats';
 import { load_deadlines, save_deadlines, subscribe_deadlines } from '../../study/deadline_store';
 import { deadlines_summary, repoint_deadlines, type Deadline } from '../../study/deadlines';
+import { DeadlinesPanel } from './DeadlinesPanel';
 
 const NOTE =
   'Everything here saves itself as you type, and keeps earlier versions you can go back to. The tutor can read a draft and comment on it — it does not write it for you.';
@@ -156,6 +157,12 @@ export function StudyStart({ on_open }: { on_open: (path: string) => void }) {
           <span>{newest ? `Carry on — ${newest.name}` : 'Carry on'}</span>
           <span className="study-action-hint">{newest ? `Last edited ${relative_time_text(newest.updatedAt, now)}` : 'Nothing written yet'}</span>
         </button>
+        <DeadlinesPanel
+          deadlines={deadlines}
+          documents={files.map((file) => ({ id: file.path, title: file.name }))}
+          on_change={(list) => void save_deadlines(list)}
+          on_open={on_open}
+        />
         <p className="study-note">{NOTE}</p>
       </div>
       <div className="study-start-right">

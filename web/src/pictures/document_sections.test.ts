@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { markdownHeadings, normaliseHeading, outputKindForFile, replaceSection, revisedFileName } from './document_sections';
+import { markdownHeadings, normaliseHeading, outputKindForFile, replaceSection, revisedBaseName, revisedFileName } from './document_sections';
 
 const DOC = ['# Report', '', 'Intro.', '', '## 2. Methods', '', 'Old methods.', '', '### Tools', '', 'Old tools.', '', '## Results', '', 'Numbers.'].join('\n');
 
@@ -26,6 +26,14 @@ describe('file names', () => {
   ] as const)('%s becomes its revised copy', (name, kind, expected) => {
     expect(revisedFileName(name, kind)).toBe(expected);
   });
+
+  it.each([
+    ['Essay (REVISED 12).docx', 'Essay'],
+    ['Report (revised) (revised).pdf', 'Report (revised)'],
+    ['(revised).md', ''],
+  ])('%s has the base name %j', (name, base) => {
+    expect(revisedBaseName(name)).toBe(base);
+  });
 });
 
 describe('headings', () => {
@@ -38,6 +46,16 @@ describe('headings', () => {
       { line: 0, level: 1, text: 'One' },
       { line: 5, level: 6, text: 'Six' },
     ]);
+  });
+
+  it.each([
+    ['## Intro to C#', 'Intro to C#'],
+    ['## Intro to C# ##  ', 'Intro to C#'],
+    ['### Notes\t#', 'Notes'],
+    [' # Indented', null],
+    ['## ##', null],
+  ])('reads %j as the heading %j', (line, text) => {
+    expect(markdownHeadings(line).map((h) => h.text)).toEqual(text === null ? [] : [text]);
   });
 });
 
@@ -59,8 +77,16 @@ describe('replaceSection', () => {
       '# Report\n\nIntro.\n\n## 2. Methods\n\nOld methods.\n\n### Tools\n\nOld tools.\n\n## Findings\nAll new.',
     ],
     ['the top section, which runs to the end', 'Report', 'Short.', '# Report\n\nShort.'],
-  ])('replaces %s', (_name, section, replacement, expected) => {
-    expect(replaceSection(DOC, section, replacement)).toEqual({ ok: true, markdown: expected });
+    [
+      'a section up to a following level-1 heading',
+      'Results',
+      'None.',
+      '# Report\n\nIntro.\n\n## 2. Methods\n\nOld methods.\n\n### Tools\n\nOld tools.\n\n## Results\n\nNone.\n\n# Appendix\n\nA.',
+      `${DOC}\n\n# Appendix\n\nA.`,
+    ],
+
+  ])('replaces %s', (_name, section, replacement, expected, document = DOC) => {
+    expect(replaceSection(document, section, replacement)).toEqual({ ok: true, markdown: expected });
   });
 
   it.each([

@@ -29,12 +29,16 @@ export function outputKindForFile(fileName: string): OutputKind {
 
 const KIND_EXTENSIONS: Record<OutputKind, string> = { pdf: 'pdf', text: 'md', docx: 'docx' };
 
-export function revisedFileName(fileName: string, kind: OutputKind = outputKindForFile(fileName)): string {
+/** A file's name without its extension and without a trailing "(revised)" or "(revised 2)"; may be empty. */
+export function revisedBaseName(fileName: string): string {
   const dot = fileName.lastIndexOf('.');
   // A name whose only full stop is its first character (".notes") has no extension.
   const stem = dot > 0 ? fileName.slice(0, dot) : fileName;
-  const base = stem.replace(/\s*\(revised(?: \d+)?\)\s*$/i, '').trim() || 'document';
-  return `${base} (revised).${KIND_EXTENSIONS[kind]}`;
+  return stem.replace(/\s*\(revised(?: \d+)?\)\s*$/i, '').trim();
+}
+
+export function revisedFileName(fileName: string, kind: OutputKind = outputKindForFile(fileName)): string {
+  return `${revisedBaseName(fileName) || 'document'} (revised).${KIND_EXTENSIONS[kind]}`;
 }
 
 export function normaliseHeading(text: string): string {
@@ -59,7 +63,8 @@ function headingsOfLines(lines: readonly string[]): Heading[] {
     if (inFence) return;
     const m = HEADING_LINE.exec(line);
     if (!m) return;
-    const text = m[2].replace(/[\s#]+$/, '').trim();
+    // A closing run of "#" stands apart from the text: "C#" keeps its sign, "Notes ##" loses the run.
+    const text = m[2].replace(/(?:^|\s+)#+\s*$/, '').trim();
     if (text) headings.push({ line: index, level: m[1].length, text });
   });
   return headings;
