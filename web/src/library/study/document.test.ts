@@ -1,10 +1,13 @@
 import { describe, expect, it } from 'vitest';
+import { getSchema } from '@tiptap/core';
+import { study_extensions } from './editor_schema';
 import {
   decode_sidecar,
   default_sidecar,
   empty_study_document,
   encode_study_document,
   parse_study_file,
+  live_word_counts,
   start_document_path,
   study_document_title,
   study_plain_text,
@@ -32,8 +35,24 @@ describe('word counts', () => {
     ],
     // split inside a word: the whole counts it once, the two drafted pieces count twice, capped at the total
     ['drafted capped at the total', doc(para(text('ab', [draft]), text('cd', [draft]))), 1, 1],
+    // each paragraph alone would cap its own drafted words; the cap is on the whole document
+    ['the cap applies to the whole, not to each block', doc(para(text('ab', [draft]), text('cd', [draft, { type: 'bold' }])), para(text('e f g'))), 4, 2],
+    ['a picture and a rule between paragraphs', doc(para(text('a b')), { type: 'image', attrs: { src: 'x.png' } }, { type: 'horizontalRule' }, para(text('c'))), 3, 0],
   ])('%s', (_name, body, words, drafted) => {
     expect(study_word_counts(body)).toEqual({ words, draftedWords: drafted });
+  });
+
+  const schema = getSchema(study_extensions());
+  it.each([
+    ['paragraphs, a list and a table', doc(para(text('one two')), { type: 'bulletList', content: [{ type: 'listItem', content: [para(text('a')), para(text('b c'))] }] }, { type: 'table', content: [{ type: 'tableRow', content: [{ type: 'tableCell', content: [para(text('x'))] }, { type: 'tableCell', content: [para(text('y z'))] }] }] })],
+    ['drafted words over the cap of one block', doc(para(text('ab', [draft]), text('cd', [draft, { type: 'bold' }])), para(text('e f g')))],
+    ['a hard break joins words as the plain text does', doc(para(text('a'), { type: 'hardBreak' }, text('b')))],
+  ])("the editor's own document counts as its JSON does: %s", (_name, body) => {
+    const node = schema.nodeFromJSON(body);
+    expect(live_word_counts(node)).toEqual(study_word_counts(node.toJSON() as StudyNode));
+    // counted again from the kept block counts, after one block changed
+    const changed = node.copy(node.content.replaceChild(0, schema.nodeFromJSON(para(text('new words here')))));
+    expect(live_word_counts(changed)).toEqual(study_word_counts(changed.toJSON() as StudyNode));
   });
 
   it('writes a line break after every node with content but the document', () => {

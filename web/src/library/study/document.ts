@@ -133,9 +133,8 @@ export function word_count(text: string): number {
   return trimmed === '' ? 0 : trimmed.split(/\s+/).length;
 }
 
-/** The total word count and how many of those words the tutor drafted (never more than the total). */
-export function study_word_counts(doc: StudyNode): { words: number; draftedWords: number } {
-  const words = word_count(study_plain_text(doc));
+/** The word counts of the text nodes the tutor drafted, summed (the cap to the total comes after). */
+function drafted_word_sum(doc: StudyNode): number {
   let drafted = 0;
   const walk = (node: StudyNode): void => {
     if (typeof node.text === 'string' && node.marks?.some((mark) => mark.type === 'aiDraft')) {
@@ -144,6 +143,41 @@ export function study_word_counts(doc: StudyNode): { words: number; draftedWords
     node.content?.forEach(walk);
   };
   walk(doc);
+  return drafted;
+}
+
+/** The total word count and how many of those words the tutor drafted (never more than the total). */
+export function study_word_counts(doc: StudyNode): { words: number; draftedWords: number } {
+  const words = word_count(study_plain_text(doc));
+  return { words, draftedWords: Math.min(drafted_word_sum(doc), words) };
+}
+
+/** A block of the editor's own document: immutable, so its counts hold for as long as it lives. */
+interface EditorBlock {
+  toJSON(): unknown;
+}
+
+const block_counts = new WeakMap<EditorBlock, { words: number; drafted: number }>();
+
+/**
+ * The word counts of the editor's own document, as `study_word_counts` gives them for its JSON.
+ * Every top-level block's plain text ends in a line break (or is empty), so the total is the sum
+ * over the blocks; a block is counted once and its counts kept, so a key press recounts only the
+ * block it changed.
+ */
+export function live_word_counts(doc: { forEach(visit: (block: EditorBlock) => void): void }): { words: number; draftedWords: number } {
+  let words = 0;
+  let drafted = 0;
+  doc.forEach((block) => {
+    let counts = block_counts.get(block);
+    if (!counts) {
+      const alone: StudyNode = { type: 'doc', content: [block.toJSON() as StudyNode] };
+      counts = { words: word_count(study_plain_text(alone)), drafted: drafted_word_sum(alone) };
+      block_counts.set(block, counts);
+    }
+    words += counts.words;
+    drafted += counts.drafted;
+  });
   return { words, draftedWords: Math.min(drafted, words) };
 }
 
@@ -269,8 +303,11 @@ export function start_document_path(doc: string, root: string | null): string | 
   const absolute = named.startsWith('/') || /^[A-Za-z]:\//.test(named) || named.startsWith('//');
   if (!absolute) return named;
   if (root === null) return null;
-  const base = root.replace(/\\/g, '/').replace(/^\/\/\?\//, '').replace(/\/+$/, '');
-  const plain = named.replace(/^\/\/\?\//, '');
+  // The stored root is in the extended-length form (\\?\C:\… or \\?\UNC\server\share\…); a
+  // path given on the command line usually is not.
+  const ordinary = (path: string): string => path.replace(/^\/\/\?\/UNC\//i, '//').replace(/^\/\/\?\//, '');
+  const base = ordinary(root.replace(/\\/g, '/')).replace(/\/+$/, '');
+  const plain = ordinary(named);
   const windows = /^[A-Za-z]:\//.test(base);
   const inside = windows ? plain.toLowerCase().startsWith(`${base.toLowerCase()}/`) : plain.startsWith(`${base}/`);
   return inside ? plain.slice(base.length + 1) : null;

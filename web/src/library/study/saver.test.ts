@@ -174,7 +174,7 @@ describe('keeping earlier text', () => {
     expect(writes.map((w) => w.snapshot)).toEqual([true]);
   });
 
-  it('restoring writes the current text with a snapshot first, then the restored text with today\'s side data', async () => {
+  it('restoring writes the unsaved text with a snapshot first, then the restored text with today\'s side data and a snapshot that keeps that text', async () => {
     const { s, writes } = saver({ doc: body('old') });
     await s.set_side({ ...default_sidecar(), comments: [comment] }, true);
     s.change(body('current work'));
@@ -183,12 +183,23 @@ describe('keeping earlier text', () => {
     await s.replace(body('version text'), put);
     expect(put).toHaveBeenCalledWith(body('version text'));
     expect(writes.slice(1)).toEqual([
+      // this snapshot keeps the file as it was before the unsaved text reached it …
       { doc: body('current work'), sidecar: { ...default_sidecar(), comments: [comment] }, snapshot: true },
-      { doc: body('version text'), sidecar: { ...default_sidecar(), comments: [comment] }, snapshot: false },
+      // … and this one keeps the unsaved text itself
+      { doc: body('version text'), sidecar: { ...default_sidecar(), comments: [comment] }, snapshot: true },
     ]);
     await vi.advanceTimersByTimeAsync(5000);
     expect(writes).toHaveLength(3);
     expect(s.status.kind).toBe('clean');
+  });
+
+  it('restoring over saved text keeps it with the first write alone', async () => {
+    const { s, writes } = saver({ doc: body('saved work') });
+    await s.replace(body('version text'), () => undefined);
+    expect(writes.map((w) => [w.doc, w.snapshot])).toEqual([
+      [body('saved work'), true],
+      [body('version text'), false],
+    ]);
   });
 
   it('when the safety write fails, the text on screen is not replaced', async () => {

@@ -11,8 +11,34 @@ export type SaveStatus =
   | { kind: 'dirty' }
   | { kind: 'failed'; message: string };
 
+/**
+ * The editor's document as the saver holds it: the editor's own immutable document, whose
+ * comparison with the last saved one stops at the first shared block, so the check on every key
+ * does not grow with the document. A plain document is compared as JSON text.
+ */
+export interface StudyText {
+  toJSON(): unknown;
+  eq(other: StudyText): boolean;
+}
+
+/** A plain editor document as a StudyText. */
+export function json_text(doc: StudyNode): StudyText {
+  let text: string | undefined;
+  const own = (): string => (text ??= JSON.stringify(doc));
+  const held: StudyText & { json_text: () => string } = {
+    toJSON: () => doc,
+    json_text: own,
+    eq: (other) => other === held || own() === ('json_text' in other ? (other as typeof held).json_text() : JSON.stringify(other.toJSON())),
+  };
+  return held;
+}
+
+function as_text(doc: StudyNode | StudyText): StudyText {
+  return typeof (doc as StudyText).eq === 'function' ? (doc as StudyText) : json_text(doc as StudyNode);
+}
+
 export interface StudySaverOptions {
-  doc: StudyNode;
+  doc: StudyNode | StudyText;
   sidecar: StudySidecar;
   /** False when the file did not read as a document: its first write then keeps the original as a version. */
   readable: boolean;
@@ -28,8 +54,8 @@ export interface StudySaverOptions {
  * every 90 seconds, and a last write when the document closes. Side data travels with every write.
  */
 export class StudySaver {
-  private current: string;
-  private saved: string;
+  private current: StudyText;
+  private saved: StudyText;
   private sidecar: StudySidecar;
   private side_changed = false;
   private last_snapshot: number;
@@ -42,7 +68,7 @@ export class StudySaver {
   constructor(options: StudySaverOptions) {
     this.options = options;
     this.now = options.now ?? Date.now;
-    this.current = JSON.stringify(options.doc);
+    this.current = as_text(options.doc);
     this.saved = this.current;
     this.sidecar = options.sidecar;
     this.last_snapshot = this.now();
@@ -59,9 +85,9 @@ export class StudySaver {
   }
 
   /** The editor's content changed. */
-  change(doc: StudyNode): void {
-    this.current = JSON.stringify(doc);
-    if (this.current === this.saved) return;
+  change(doc: StudyNode | StudyText): void {
+    this.current = as_text(doc);
+    if (this.current.eq(this.saved)) return;
     this.set_status({ kind: 'dirty' });
     this.options.on_dirty?.(true);
     this.cancel_timer();
@@ -89,50 +115,54 @@ export class StudySaver {
 
   /** Whether closing now would write anything. */
   get has_unwritten(): boolean {
-    return this.current !== this.saved || this.side_changed;
+    return !this.current.eq(this.saved) || this.side_changed;
   }
 
   /** The document is closing: cancel the pending write and write what has not reached the file. */
   close(): Promise<void> {
     this.cancel_timer();
     if (!this.has_unwritten) return Promise.resolve();
-    return this.write(JSON.parse(this.current) as StudyNode, this.first_write_snapshot(), false);
+    return this.write(this.current, this.first_write_snapshot(), false);
   }
 
   /**
    * Replaces the text (a restored version or an imported file): the current text is first written
-   * with a version kept, so History holds it; then `put` places the new text in the editor and
-   * the new text is saved the ordinary way.
+   * with a version kept, so History holds what the file held; then `put` places the new text in
+   * the editor (answering the document as the editor now holds it) and the new text is saved.
+   * When the text on screen had not reached the file, that first write's version is of the older
+   * file, so the write of the new text keeps a version too: the text on screen is never lost.
    */
-  async replace(doc: StudyNode, put: (doc: StudyNode) => void): Promise<void> {
+  async replace(doc: StudyNode, put: (doc: StudyNode) => StudyText | void): Promise<void> {
     this.cancel_timer();
-    await this.write(JSON.parse(this.current) as StudyNode, true, true);
+    const unsaved_text = !this.current.eq(this.saved);
+    await this.write(this.current, true, true);
     if (this.status_value.kind === 'failed') return;
-    put(doc);
-    this.current = JSON.stringify(doc);
-    await this.save();
+    this.current = put(doc) ?? json_text(doc);
+    return this.write(this.current, unsaved_text || this.snapshot_due(), true);
   }
 
   private save(): Promise<void> {
-    const due = this.now() - this.last_snapshot >= SNAPSHOT_EVERY_MS;
-    return this.write(JSON.parse(this.current) as StudyNode, due || this.first_write_snapshot(), true);
+    return this.write(this.current, this.snapshot_due() || this.first_write_snapshot(), true);
+  }
+
+  private snapshot_due(): boolean {
+    return this.now() - this.last_snapshot >= SNAPSHOT_EVERY_MS;
   }
 
   private first_write_snapshot(): boolean {
     return !this.written_once;
   }
 
-  private async write(doc: StudyNode, snapshot: boolean, show_status: boolean): Promise<void> {
-    const text = JSON.stringify(doc);
+  private async write(text: StudyText, snapshot: boolean, show_status: boolean): Promise<void> {
     const sidecar = this.sidecar;
     if (show_status) this.set_status({ kind: 'saving' });
     try {
-      const at = await this.options.write(doc, sidecar, snapshot);
+      const at = await this.options.write(text.toJSON() as StudyNode, sidecar, snapshot);
       this.written_once = true;
       if (snapshot) this.last_snapshot = this.now();
       this.saved = text;
       if (this.sidecar === sidecar) this.side_changed = false;
-      if (this.current === this.saved) {
+      if (this.current.eq(this.saved)) {
         this.set_status({ kind: 'clean', at });
         this.options.on_dirty?.(false);
       } else if (show_status) {

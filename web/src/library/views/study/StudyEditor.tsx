@@ -3,6 +3,7 @@ import { EditorContent, useEditor, type Editor } from '@tiptap/react';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import {
   list_study_versions,
+  live_word_counts,
   read_study_version,
   save_study_document,
   study_word_counts,
@@ -158,10 +159,9 @@ export function StudyEditor({
     editorProps: { attributes: { class: 'study-prose', 'aria-label': 'Document' } },
     onCreate: ({ editor: created }) => {
       settle_content(created);
-      const doc = created.getJSON() as StudyNode;
-      set_counts(study_word_counts(doc));
+      set_counts(live_word_counts(created.state.doc));
       saver.current = new StudySaver({
-        doc,
+        doc: created.state.doc,
         sidecar: opened.sidecar,
         readable: opened.readable,
         write: (body, sidecar, snapshot) => save_study_document(opened.id, body, { ...sidecar, snapshot }),
@@ -169,10 +169,10 @@ export function StudyEditor({
         on_dirty: (dirty) => dirty_ref.current(dirty),
       });
     },
+    // Counted and compared on the editor's own document: both stop at the blocks a key left alone.
     onUpdate: ({ editor: changed }) => {
-      const doc = changed.getJSON() as StudyNode;
-      set_counts(study_word_counts(doc));
-      saver.current?.change(doc);
+      set_counts(live_word_counts(changed.state.doc));
+      saver.current?.change(changed.state.doc);
     },
   });
 
@@ -207,8 +207,11 @@ export function StudyEditor({
     async (doc: StudyNode) => {
       const current = saver.current;
       if (!editor || !current) return;
-      await current.replace(doc, (body) => editor.commands.setContent(body, { emitUpdate: false }));
-      set_counts(study_word_counts(editor.getJSON() as StudyNode));
+      await current.replace(doc, (body) => {
+        editor.commands.setContent(body, { emitUpdate: false });
+        return editor.state.doc;
+      });
+      set_counts(live_word_counts(editor.state.doc));
     },
     [editor],
   );
