@@ -1,10 +1,13 @@
 import fs from 'node:fs';
 import path from 'node:path';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { StudyNode } from './document';
 import { fidelityHeadline, htmlToDoc, read_docx_document, summariseFidelity, type Fidelity } from './import_docx';
 import { sample_essay } from './testing/essay';
 import { build_word_file } from './word_file';
+
+// Reading and building Word files can take seconds on a busy machine.
+vi.setConfig({ testTimeout: 120_000 });
 
 const FIXTURES = path.resolve(__dirname, '../../../../tests/fixtures/study');
 

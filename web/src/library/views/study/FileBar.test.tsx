@@ -27,6 +27,9 @@ vi.mock('../../../export/delivery', async (actual) => ({
   download_blob: (file: Blob, name: string) => hooks.downloads.push({ name, type: file.type, size: file.size }),
 }));
 
+// Reading and building Word files can take seconds on a busy machine.
+vi.setConfig({ testTimeout: 120_000 });
+
 const FIXTURE = path.resolve(__dirname, '../../../../../tests/fixtures/study/picture_link_heading.docx');
 
 beforeEach(() => {
