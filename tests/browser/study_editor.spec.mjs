@@ -33,7 +33,7 @@ function studyBridge({ root, files, versions }) {
       case 'get_study_root':
         return root;
       case 'list_study_files':
-        return Object.keys(state.files).map((path) => ({ path, name: path.replace(/^.*\//, '').replace(/\.tesdoc$/, ''), words: words(state.files[path]), draftedWords: 0, updatedAt: START, bytes: state.files[path].length }));
+        return Object.keys(state.files).map((path) => ({ path, name: path.replace(/^.*\//, '').replace(/\.tesdoc$/, ''), words: words(state.files[path]), draftedWords: 0, updatedAt: Date.now(), bytes: state.files[path].length }));
       case 'read_study_file':
         if (!(args.path in state.files)) throw 'That document could not be read.';
         return state.files[args.path];
@@ -224,9 +224,9 @@ test('closing the document, or reloading the window, half a second after typing 
   assert.deepEqual(JSON.parse(state.files[PATH]).sidecar, SIDECAR);
 
   // Open it again from the list, type, and reload half a second later: the leaving page writes it.
-  console.log('START VIEW', await page.locator('.study-window').innerText());
   await page.locator('.study-file').getByText('Tides', { exact: true }).click();
   await page.locator('.study-prose').getByText('and fall').waitFor();
+  await page.clock.runFor(10); // the editor finishes opening on the next turn of the clock
   await typeAtEnd(page, ' again');
   await page.clock.runFor(500);
   await page.reload();

@@ -4,6 +4,7 @@
 // (bench/study_window/study_keys.mjs); no part of the program.
 import { EditorContent, useEditor } from '@tiptap/react';
 import StarterKit from '@tiptap/starter-kit';
+import type { ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import type { StudyNode } from '../../../study/document';
 import { default_sidecar } from '../../../study/document';
@@ -39,7 +40,7 @@ function Bare({ doc }: { doc: StudyNode }) {
 
 let root: Root | null = null;
 
-function mount(node: React.ReactNode): Promise<void> {
+function mount(node: ReactNode): Promise<void> {
   root?.unmount();
   root = createRoot(document.getElementById('root')!);
   root.render(node);
