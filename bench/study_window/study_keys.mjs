@@ -1,7 +1,8 @@
 // Study editor benchmark, in headless Chromium on a page of its own: one key typed into the study
 // window's editor (the word count and the unsaved check included) until the frame after it, on a
-// 20,000-word document (target: p95 under 16 ms) and on a 100,000-word document beside the same
-// key in a bare TipTap editor on the same document in the same run (target: p95 at most 1.5x).
+// 20,000-word document (target: p95 under 16 ms; a bare TipTap editor on it is shown beside) and
+// on a 100,000-word document beside the same key in a bare TipTap editor on the same document in
+// the same run (target: p95 at most 1.5x).
 // Usage: node study_keys.mjs [keys per editor, default 80]
 import fs from 'node:fs';
 import os from 'node:os';
@@ -36,6 +37,7 @@ try {
     await page.close();
     return { median: p(times, 0.5), p95: p(times, 0.95) };
   };
+  results.bare20 = await run('bare', 20_000);
   results.study20 = await run('study', 20_000);
   results.bare100 = await run('bare', 100_000);
   results.study100 = await run('study', 100_000);
@@ -45,8 +47,9 @@ try {
   fs.rmSync(dir, { recursive: true, force: true });
 }
 
-const { study20, study100, bare100 } = results;
+const { bare20, study20, study100, bare100 } = results;
 console.log(`Study editor: one key to the frame after it, ${keys} keys per editor (median, p95)`);
+console.log(`  20,000 words, bare TipTap (for comparison): ${fmt(bare20.median)}, ${fmt(bare20.p95)}`);
 console.log(`  20,000 words, study editor: ${fmt(study20.median)}, ${fmt(study20.p95)} (target p95 under 16 ms) ${study20.p95 < 16 ? 'met' : 'MISSED'}`);
 console.log(`  100,000 words, bare TipTap (floor): ${fmt(bare100.median)}, ${fmt(bare100.p95)}`);
 console.log(`  100,000 words, study editor: ${fmt(study100.median)}, ${fmt(study100.p95)}`);
