@@ -59,6 +59,9 @@ node "$1/bench/surfaces/surfaces.mjs" "${BENCH_SURFACE_RUNS:-3}"
 echo
 node "$1/bench/pictures/pictures.mjs" "${BENCH_PICTURE_RUNS:-3}"
 echo
+node "$1/bench/study_window/study_keys.mjs" "${BENCH_STUDY_KEYS:-80}"
+node "$1/bench/study_window/study_save.mjs" "${BENCH_STUDY_SAVES:-5}"
+echo
 "$1/build/bench/tool_call_bench" "${BENCH_TOOL_CALLS:-2000}" \
   "$1/tests/tool-servers/node_modules/@modelcontextprotocol/server-everything/dist/index.js"
 ' "$root" "$repo"

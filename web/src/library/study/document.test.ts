@@ -121,6 +121,8 @@ describe('the document named at start', () => {
     ['no root known', '/home/a/Study/E.tesdoc', null, null],
     ['a Windows path under the extended root', 'C:\\Users\\a\\Study\\Week 1\\E.tesdoc', '\\\\?\\C:\\Users\\a\\Study', 'Week 1/E.tesdoc'],
     ['a Windows path in another letter case', 'c:\\users\\a\\study\\E.tesdoc', '\\\\?\\C:\\Users\\a\\Study', 'E.tesdoc'],
+    ['a network path under the extended network root', '\\\\server\\Share\\Study\\E.tesdoc', '\\\\?\\UNC\\server\\share\\Study', 'E.tesdoc'],
+    ['a path given in the extended form itself', '\\\\?\\C:\\Users\\a\\Study\\E.tesdoc', '\\\\?\\C:\\Users\\a\\Study', 'E.tesdoc'],
   ])('%s', (_name, doc, root, expected) => {
     expect(start_document_path(doc, root)).toBe(expected);
   });

@@ -308,7 +308,7 @@ export function start_document_path(doc: string, root: string | null): string | 
   const ordinary = (path: string): string => path.replace(/^\/\/\?\/UNC\//i, '//').replace(/^\/\/\?\//, '');
   const base = ordinary(root.replace(/\\/g, '/')).replace(/\/+$/, '');
   const plain = ordinary(named);
-  const windows = /^[A-Za-z]:\//.test(base);
+  const windows = /^[A-Za-z]:\//.test(base) || base.startsWith('//');
   const inside = windows ? plain.toLowerCase().startsWith(`${base.toLowerCase()}/`) : plain.startsWith(`${base}/`);
   return inside ? plain.slice(base.length + 1) : null;
 }

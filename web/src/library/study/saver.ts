@@ -88,7 +88,7 @@ export class StudySaver {
   change(doc: StudyNode | StudyText): void {
     this.current = as_text(doc);
     if (this.current.eq(this.saved)) return;
-    this.set_status({ kind: 'dirty' });
+    if (this.status_value.kind !== 'dirty') this.set_status({ kind: 'dirty' });
     this.options.on_dirty?.(true);
     this.cancel_timer();
     this.timer = setTimeout(() => {

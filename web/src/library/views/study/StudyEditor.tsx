@@ -171,7 +171,8 @@ export function StudyEditor({
     },
     // Counted and compared on the editor's own document: both stop at the blocks a key left alone.
     onUpdate: ({ editor: changed }) => {
-      set_counts(live_word_counts(changed.state.doc));
+      const next = live_word_counts(changed.state.doc);
+      set_counts((shown) => (shown.words === next.words && shown.draftedWords === next.draftedWords ? shown : next));
       saver.current?.change(changed.state.doc);
     },
   });
