@@ -17,5 +17,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    // A limit for hangs, not a measure: the editor's tests load TipTap cold, which takes seconds
+    // on a small or busy machine.
+    testTimeout: 30000,
   },
 });

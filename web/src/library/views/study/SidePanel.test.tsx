@@ -32,7 +32,7 @@ async function setup({ sidecar = default_sidecar(), model = 'ollama/tutor', desk
   const bridge = install_bridge('tessellon-study');
   bridge.replies.set('write_study_file', () => Date.now());
   if (!desktop) remove_bridge();
-  render(<StudyEditor document={{ id: 'Essay.tesdoc', title: 'Essay', doc: body(TEXT), sidecar, readable: true }} on_dirty={() => {}} model={model} />);
+  render(<StudyEditor document={{ id: 'Essay.tesdoc', title: 'Essay', doc: body(TEXT), sidecar, readable: true }} on_dirty={() => {}} chat_model={model} />);
   await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
   return bridge;
 }
