@@ -18,6 +18,8 @@ export interface SideTools {
   side: StudySidecar;
   asking: boolean;
   message: string;
+  /** Puts a message on the ask bar's line (for example, why a card could not be made). */
+  say: (message: string) => void;
   ask: (question: string) => void;
   resolve: (id: string) => void;
   go_to: (id: string) => void;
@@ -112,6 +114,7 @@ export function use_side_tools(editor: Editor | null, saver: RefObject<StudySave
     side,
     asking,
     message,
+    say: set_message,
     ask,
     resolve,
     go_to,
