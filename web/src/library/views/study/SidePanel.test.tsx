@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { Editor } from '@tiptap/core';
 import { afterEach, describe, expect, it } from 'vitest';
 
@@ -10,6 +10,10 @@ import { StudyEditor } from './StudyEditor';
 // The editor scrolls its cursor into view when focused; the test document has no layout to measure.
 Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+Element.prototype.scrollIntoView ??= function scroll_into_view() {};
+
+// The editor is slow to build in a loaded test run; waits give it room, and pass as soon as their effect shows.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();
@@ -43,7 +47,7 @@ const ask = (question = '') => {
   fireEvent.click(screen.getByRole('button', { name: 'Ask the tutor' }));
 };
 
-describe('the ask bar and the margin', () => {
+describe('the ask bar and the margin', { timeout: 30_000 }, () => {
   it('asks about the selection, anchors the comment on it, shows it with its course and saves', async () => {
     const bridge = await setup();
     let answer: (text: string) => void = () => {};
@@ -53,6 +57,8 @@ describe('the ask bar and the margin', () => {
     const count = (): void => void (announced += 1);
     window.addEventListener(AI_OUTPUT_EVENT, count);
     expect(screen.getByText(/Select a passage and ask for feedback/)).toBeTruthy();
+    // The voice button sits in the ask bar (without a microphone here it says it is unavailable).
+    expect(within(document.querySelector('.study-ask') as HTMLElement).getByRole('button', { name: /^Voice input/ })).toBeTruthy();
     select(1, 15);
     ask('Is this clear?');
     await screen.findByRole('button', { name: 'Asking…' });
@@ -106,6 +112,11 @@ describe('the ask bar and the margin', () => {
     bridge.replies.set('write_study_file', () => Date.now());
     render(<StudyEditor document={{ id: 'Essay.tesdoc', title: 'Essay', doc, sidecar: { ...default_sidecar(), comments: [comment] }, readable: true }} on_dirty={() => {}} />);
     await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    // Going to the passage flashes its span for a moment.
+    fireEvent.click(screen.getByTitle('Go to this passage'));
+    const span = document.querySelector('.study-prose span[data-comment="c-1"]')!;
+    expect(span.classList.contains('is-flash')).toBe(true);
+    await waitFor(() => expect(span.classList.contains('is-flash')).toBe(false));
     select(20, 30);
     fireEvent.click(screen.getByText('Done with this'));
     await waitFor(() => expect(writes(bridge)).toHaveLength(1));
@@ -122,7 +133,7 @@ const RESULTS = [
   { title: 'The Sea Around Us', url: 'https://www.gutenberg.org/ebooks/1', extract: '', publisher: 'Project Gutenberg', license: 'public domain', year: null, authors: 'Rachel Carson', kind: 'book' },
 ];
 
-describe('the sources panel', () => {
+describe('the sources panel', { timeout: 30_000 }, () => {
   it('finds, keeps, cites and lists sources in the chosen style', async () => {
     const bridge = await setup();
     bridge.replies.set('search_scholar', () => RESULTS);
@@ -150,7 +161,7 @@ describe('the sources panel', () => {
     fireEvent.click(screen.getAllByText('Cite here')[0]);
     expect(editor_of().getText()).toBe(`${TEXT} (Moon & Sea)`);
     // Kept sources and the style reach the file with the next save, without marking the document unsaved.
-    await waitFor(() => expect(writes(bridge)).toHaveLength(1), { timeout: 4000 });
+    await waitFor(() => expect(writes(bridge)).toHaveLength(1));
     const [file] = writes(bridge);
     expect(file.sidecar.style).toBe('mla');
     expect(file.sidecar.sources.map((s: { provenance: string }) => s.provenance)).toEqual(['openalex', 'gutenberg']);
@@ -176,7 +187,7 @@ describe('the sources panel', () => {
 
 const MANUAL = { id: 'manual-1', title: 'Tide tables', filename: 'tides.pdf', pageCount: 2, createdAt: 1 };
 
-describe('the reading room', () => {
+describe('the reading room', { timeout: 30_000 }, () => {
   it('needs the desktop app', async () => {
     await setup({ desktop: false });
     fireEvent.click(screen.getByRole('tab', { name: 'Reading' }));

@@ -18,6 +18,8 @@ export interface SideTools {
   side: StudySidecar;
   asking: boolean;
   message: string;
+  /** Puts a message on the ask bar's line (for example, why a card could not be made). */
+  say: (message: string) => void;
   ask: (question: string) => void;
   resolve: (id: string) => void;
   go_to: (id: string) => void;
@@ -92,8 +94,9 @@ export function use_side_tools(editor: Editor | null, saver: RefObject<StudySave
 
   const go_to = useCallback(
     (id: string): void => {
-      const span = editor?.view.dom.querySelector(`span[data-comment="${CSS.escape(id)}"]`);
-      if (!(span instanceof HTMLElement)) return;
+      const spans = editor ? Array.from(editor.view.dom.querySelectorAll<HTMLElement>('span[data-comment]')) : [];
+      const span = spans.find((s) => s.getAttribute('data-comment') === id);
+      if (!span) return;
       span.scrollIntoView({ block: 'center', behavior: 'smooth' });
       span.classList.add('is-flash');
       setTimeout(() => span.classList.remove('is-flash'), FLASH_MS);
@@ -112,6 +115,7 @@ export function use_side_tools(editor: Editor | null, saver: RefObject<StudySave
     side,
     asking,
     message,
+    say: set_message,
     ask,
     resolve,
     go_to,
