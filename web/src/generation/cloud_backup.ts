@@ -2,6 +2,7 @@
  * The cloud backup of the study deck, the albums and the study documents into the account's
  * `user_backups` rows, its restore, and the automatic schedule of the main window.
  */
+import { useEffect, useSyncExternalStore } from 'react';
 import { Cell } from '../model/settings_store';
 import {
   albums_snapshot,
@@ -14,7 +15,7 @@ import {
   subscribe_deck,
 } from '../model/study_deck_store';
 import { parse_albums_text, parse_deck_text, type StudyAlbums, type StudyCard } from '../model/study_cards';
-import { cloud_account, type CloudAccount } from './cloud_account';
+import { cloud_account, type AccountState, type CloudAccount } from './cloud_account';
 
 export const AUTO_KEY = 'tessellon.cloudBackup.auto';
 export const LAST_KEY = 'tessellon.cloudBackup.last';
@@ -329,4 +330,35 @@ let page_backup: CloudBackup | null = null;
 export function cloud_backup(): CloudBackup {
   page_backup ??= new CloudBackup(cloud_account(), page_study_data());
   return page_backup;
+}
+
+/**
+ * The main window's automatic backup; the account's stored session is restored first, so a
+ * learner signed in before a restart is backed up without opening the Account tab.
+ */
+export function start_auto_backup(): () => void {
+  const account = cloud_account();
+  if (!account.available) return () => {};
+  void account.restore_account_session();
+  return cloud_backup().start_auto_backup();
+}
+
+/** The account state for a view; the first view to ask restores the stored session. */
+export function use_account_state(): AccountState {
+  const account = cloud_account();
+  useEffect(() => {
+    void account.restore_account_session();
+  }, [account]);
+  return useSyncExternalStore(
+    (listener) => account.state.subscribe(listener),
+    () => account.state.get(),
+  );
+}
+
+export function use_backup_state(): BackupState {
+  const backup = cloud_backup();
+  return useSyncExternalStore(
+    (listener) => backup.state.subscribe(listener),
+    () => backup.state.get(),
+  );
 }
