@@ -6,7 +6,7 @@
 import { createClient, type AuthChangeEvent, type Session, type SupabaseClient, type User } from '@supabase/supabase-js';
 import { build_value, in_desktop_shell, invoke, outside_address } from '../host';
 import { Cell } from '../model/settings_store';
-import { publish_account } from './account';
+import { publish_account, set_account_restorer } from './account';
 
 export const ACCOUNTS_NOT_SET_UP = 'Accounts are not set up in this build.';
 
@@ -251,3 +251,8 @@ export function cloud_account(): CloudAccount {
   page_account ??= new CloudAccount(page_cloud_setting());
   return page_account;
 }
+
+set_account_restorer(() => {
+  const account = cloud_account();
+  if (account.available) void account.restore_account_session();
+});
