@@ -192,6 +192,15 @@ describe('sign-in inside the desktop shell', () => {
     expect(shell.keychain).toBeNull();
   });
 
+  it('a stored session is kept when the service cannot be reached at start', async () => {
+    const text = JSON.stringify(cloud.issue(LEARNER));
+    shell.keychain = text;
+    const a = new CloudAccount({ address: 'https://elsewhere.test', clientKey: cloud.key, authPage: '', inShell: true, invoke: shell.invoke, fetch: cloud.fetch });
+    await a.restore_account_session();
+    expect(a.state.get()).toMatchObject({ loading: false, user: null });
+    expect(shell.keychain).toBe(text);
+  });
+
   it('an unreadable stored entry is deleted without asking the cloud', async () => {
     shell.keychain = '{"access_token":"a"}';
     const a = account();

@@ -3,7 +3,7 @@
  * views draw, the session mirrored into the credential store inside the desktop shell, and the
  * texts the learner sees when something fails.
  */
-import { createClient, type AuthChangeEvent, type Session, type SupabaseClient, type User } from '@supabase/supabase-js';
+import { createClient, isAuthRetryableFetchError, type AuthChangeEvent, type Session, type SupabaseClient, type User } from '@supabase/supabase-js';
 import { build_value, in_desktop_shell, invoke, outside_address } from '../host';
 import { Cell } from '../model/settings_store';
 import { publish_account, set_account_restorer } from './account';
@@ -168,14 +168,16 @@ export class CloudAccount {
       if (this.setting.inShell) {
         const stored = await this.read_stored_session();
         if (stored) {
-          let ok = false;
+          // A session the service rejects is deleted; one it could not be asked about (no
+          // connection) is kept for the next start.
+          let keep = false;
           try {
             const { data, error } = await client.auth.setSession(stored);
-            ok = !error && data.session !== null;
+            keep = (!error && data.session !== null) || isAuthRetryableFetchError(error);
           } catch {
-            ok = false;
+            keep = false;
           }
-          if (!ok) await this.store_account_session(null);
+          if (!keep) await this.store_account_session(null);
         }
       } else {
         const { data } = await client.auth.getSession();
