@@ -392,6 +392,19 @@ describe('restore_from_cloud', () => {
   });
 
   it.each([
+    ['deck', 'not json', 'Restore failed: The backed-up deck could not be read.'],
+    ['deck', '{"cards":[]}', 'Restore failed: The backed-up deck could not be read.'],
+    ['albums', '[1,2]', 'Restore failed: The backed-up albums could not be read.'],
+  ])('an unreadable %s payload %s keeps the local deck and albums', async (kind, payload, message) => {
+    cloud.rows.push(row(kind, kind, payload, NEW));
+    const before = { deck: study.deckValue, albums: study.albumsValue };
+    const backup = new CloudBackup(await signed_in(), study);
+    expect(await backup.restore_from_cloud()).toBeNull();
+    expect(backup.state.get()).toMatchObject({ status: 'error', lastMessage: message });
+    expect({ deck: study.deckValue, albums: study.albumsValue }).toEqual(before);
+  });
+
+  it.each([
     ['signed out', 'Sign in to restore.'],
     ['a failing read', 'Restore failed: canceling statement due to statement timeout'],
   ])('%s ends in an error', async (how, message) => {

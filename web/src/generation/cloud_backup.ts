@@ -126,6 +126,14 @@ function error_text(reason: unknown): string {
   return String(reason);
 }
 
+function json_of(text: string): unknown {
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return undefined;
+  }
+}
+
 /** Throws a PostgREST error as an Error with its message. */
 function checked<T>(outcome: { data: T; error: { message: string } | null }): T {
   if (outcome.error) throw new Error(outcome.error.message);
@@ -246,10 +254,15 @@ export class CloudBackup {
       const counts: RestoreCounts = { deck: false, albums: false, documents: 0, upToDate: 0 };
       for (const row of rows ?? []) {
         if (typeof row.payload !== 'string') continue;
+        // A payload that is not the JSON the backup wrote fails the restore rather than
+        // replacing the local deck or albums with empty ones.
         if (row.kind === 'deck') {
+          if (!Array.isArray(json_of(row.payload))) throw new Error('The backed-up deck could not be read.');
           await this.study.saveDeck(parse_deck_text(row.payload));
           counts.deck = true;
         } else if (row.kind === 'albums') {
+          const value = json_of(row.payload);
+          if (typeof value !== 'object' || value === null || Array.isArray(value)) throw new Error('The backed-up albums could not be read.');
           await this.study.saveAlbums(parse_albums_text(row.payload));
           counts.albums = true;
         }
