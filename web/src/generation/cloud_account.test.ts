@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CloudAccount, friendly_auth_error, parse_account_session, ACCOUNTS_NOT_SET_UP } from './cloud_account';
 import { CloudBackup, AUTO_KEY, LAST_KEY, CHANGE_DELAY_MS, is_study_key, type StudyData } from './cloud_backup';
 import { current_access_token, is_signed_in } from './account';
-import { make_fake_cloud, type FakeCloud, type FakeUser } from './fake_cloud';
+import { makeFakeCloud as make_fake_cloud, serveCloud, type FakeCloud, type FakeUser } from '../../../tests/fakes/cloud.mjs';
 import type { StudyAlbums, StudyCard } from '../model/study_cards';
 
 interface StudyFile {
@@ -473,5 +473,28 @@ describe('automatic backup', () => {
     vi.advanceTimersByTime(16 * 60_000);
     expect(backup.state.get().status).toBe('idle');
     stop();
+  });
+});
+
+describe('over a loopback port', () => {
+  it('signs in and backs up through real requests, and the stand-in answers the browser’s preflight', async () => {
+    const served = await serveCloud(cloud);
+    try {
+      const preflight = await fetch(`${served.url}/rest/v1/user_backups`, {
+        method: 'OPTIONS',
+        headers: { origin: 'tessellon://localhost', 'access-control-request-method': 'POST', 'access-control-request-headers': 'apikey, prefer' },
+      });
+      expect(preflight.headers.get('access-control-allow-origin')).toBe('*');
+      expect(preflight.headers.get('access-control-allow-headers')).toContain('prefer');
+      const a = new CloudAccount({ address: served.url, clientKey: cloud.key, authPage: 'https://tessellon.test/auth', inShell: true, invoke: shell.invoke });
+      await a.restore_account_session();
+      await a.sign_in(LEARNER.email, LEARNER.password);
+      shell.files.set('a.tesdoc', { text: 'a', updatedAt: 1 });
+      const backup = new CloudBackup(a, study);
+      expect(await backup.back_up_now()).toBe(true);
+      expect(cloud.rows.map((r) => r.key)).toEqual(['deck', 'albums', 'a.tesdoc']);
+    } finally {
+      await served.close();
+    }
   });
 });

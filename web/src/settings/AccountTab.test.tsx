@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { make_fake_cloud, type FakeCloud } from '../generation/fake_cloud';
+import { makeFakeCloud as make_fake_cloud, type FakeCloud } from '../../../tests/fakes/cloud.mjs';
 
 let cloud: FakeCloud;
 

@@ -1,69 +1,28 @@
-/**
- * A stand-in for the cloud project in page tests: the authentication service's and the REST
- * interface's routes that the Supabase client calls, answered in their wire formats (JWT-shaped
- * tokens, refresh-token rotation, the services' error bodies) over a stateful `user_backups` table.
- */
-export interface FakeUser {
-  id: string;
-  email: string;
-  password: string;
-  confirmed: boolean;
-}
+// A stand-in for the cloud project: the authentication service's and the REST interface's
+// routes that the Supabase client calls, answered in their wire formats (JWT-shaped tokens,
+// refresh-token rotation, the services' error bodies) over a stateful `user_backups` table.
+// Page tests call its `fetch` directly; `serveCloud` puts it on a loopback port, with CORS, for
+// the program and the browser. Types: cloud.d.mts.
+import http from 'node:http';
 
-export interface FakeRow {
-  user_id: string;
-  kind: string;
-  key: string;
-  payload: string;
-  updated_at: string;
-}
+const b64url = (text) => btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
 
-export interface SeenRequest {
-  method: string;
-  path: string;
-  query: URLSearchParams;
-  headers: Headers;
-  body: unknown;
-}
-
-export interface FakeCloud {
-  key: string;
-  address: string;
-  users: FakeUser[];
-  rows: FakeRow[];
-  requests: SeenRequest[];
-  /** Sign-ups need a confirmed e-mail first. */
-  confirmSignUps: boolean;
-  /** Lifetime of new access tokens, in seconds. */
-  accessLifetime: number;
-  /** Answers the next REST request matching (method, path) with this status and PostgREST error. */
-  failRest: Array<{ method: string; status: number; message: string }>;
-  /** The refresh tokens still accepted. */
-  refreshTokens: Map<string, string>;
-  fetch: typeof fetch;
-  /** A stored pair the cloud would accept, made without a request. */
-  issue(user: FakeUser, accessLifetime?: number): { access_token: string; refresh_token: string };
-  sent(method: string, path: string): SeenRequest[];
-}
-
-const b64url = (text: string): string => btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
-
-function json(status: number, body: unknown): Response {
+function json(status, body) {
   return new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } });
 }
 
-function auth_error(status: number, error_code: string, msg: string): Response {
+function auth_error(status, error_code, msg) {
   return json(status, { code: status, error_code, msg });
 }
 
-function rest_error(status: number, message: string): Response {
+function rest_error(status, message) {
   return json(status, { code: 'P0001', details: null, hint: null, message });
 }
 
 /** Values of a PostgREST `in.(...)` filter, quoted or bare. */
-function in_values(filter: string): string[] {
+function in_values(filter) {
   const inner = filter.replace(/^in\.\(/, '').replace(/\)$/, '');
-  const values: string[] = [];
+  const values = [];
   let at = 0;
   while (at < inner.length) {
     if (inner[at] === '"') {
@@ -85,8 +44,8 @@ function in_values(filter: string): string[] {
   return values;
 }
 
-function matches(row: FakeRow, query: URLSearchParams): boolean {
-  for (const column of ['user_id', 'kind', 'key'] as const) {
+function matches(row, query) {
+  for (const column of ['user_id', 'kind', 'key']) {
     const filter = query.get(column);
     if (filter === null) continue;
     if (filter.startsWith('eq.') && row[column] !== filter.slice(3)) return false;
@@ -95,11 +54,11 @@ function matches(row: FakeRow, query: URLSearchParams): boolean {
   return true;
 }
 
-export function make_fake_cloud(key = 'sb_publishable_testkeytestkeytestkeytestkey12', address = 'https://cloud.test'): FakeCloud {
+export function makeFakeCloud(key = 'sb_publishable_testkeytestkeytestkeytestkey12', address = 'https://cloud.test') {
   let counter = 0;
-  const access = new Map<string, { user: FakeUser; exp: number }>();
+  const access = new Map();
 
-  const issue = (user: FakeUser, lifetime = cloud.accessLifetime) => {
+  const issue = (user, lifetime = cloud.accessLifetime) => {
     counter += 1;
     const exp = Math.floor(Date.now() / 1000) + lifetime;
     const access_token = [
@@ -113,7 +72,7 @@ export function make_fake_cloud(key = 'sb_publishable_testkeytestkeytestkeytestk
     return { access_token, refresh_token };
   };
 
-  const user_json = (user: FakeUser) => ({
+  const user_json = (user) => ({
     id: user.id,
     aud: 'authenticated',
     role: 'authenticated',
@@ -126,24 +85,24 @@ export function make_fake_cloud(key = 'sb_publishable_testkeytestkeytestkeytestk
     updated_at: '2026-01-01T00:00:00Z',
   });
 
-  const session_json = (user: FakeUser) => {
+  const session_json = (user) => {
     const pair = issue(user);
     return { ...pair, token_type: 'bearer', expires_in: cloud.accessLifetime, expires_at: Math.floor(Date.now() / 1000) + cloud.accessLifetime, user: user_json(user) };
   };
 
-  const bearer_user = (headers: Headers): FakeUser | null => {
+  const bearer_user = (headers) => {
     const token = (headers.get('authorization') ?? '').replace(/^Bearer /, '');
     const known = access.get(token);
     return known && known.exp > Date.now() / 1000 ? known.user : null;
   };
 
-  const auth = (method: string, path: string, query: URLSearchParams, headers: Headers, body: Record<string, unknown>): Response => {
+  const auth = (method, path, query, headers, body) => {
     const email = typeof body.email === 'string' ? body.email : '';
     const password = typeof body.password === 'string' ? body.password : '';
     if (method === 'POST' && path === '/auth/v1/signup') {
       if (cloud.users.some((u) => u.email === email)) return auth_error(422, 'user_already_exists', 'User already registered');
       if (password.length < 8) return auth_error(422, 'weak_password', 'Password should be at least 8 characters.');
-      const user: FakeUser = { id: `0000000${cloud.users.length + 1}-aaaa-4bbb-8ccc-000000000000`, email, password, confirmed: !cloud.confirmSignUps };
+      const user = { id: `0000000${cloud.users.length + 1}-aaaa-4bbb-8ccc-000000000000`, email, password, confirmed: !cloud.confirmSignUps };
       cloud.users.push(user);
       return json(200, user.confirmed ? session_json(user) : { ...user_json(user), confirmation_sent_at: '2026-01-01T00:00:00Z' });
     }
@@ -171,7 +130,7 @@ export function make_fake_cloud(key = 'sb_publishable_testkeytestkeytestkeytestk
     return auth_error(404, 'not_found', 'Not found');
   };
 
-  const rest = (method: string, query: URLSearchParams, headers: Headers, body: unknown): Response => {
+  const rest = (method, query, headers, body) => {
     const user = bearer_user(headers);
     if (!user) return json(401, { code: 'PGRST301', details: null, hint: null, message: 'JWT expired' });
     const failing = cloud.failRest.findIndex((f) => f.method === method);
@@ -180,19 +139,19 @@ export function make_fake_cloud(key = 'sb_publishable_testkeytestkeytestkeytestk
       return rest_error(f.status, f.message);
     }
     // The table's access rule: a user reaches only their own rows.
-    const own = (row: FakeRow) => row.user_id === user.id;
+    const own = (row) => row.user_id === user.id;
     if (method === 'GET') {
       const columns = (query.get('select') ?? '*').split(',');
       const found = cloud.rows.filter((row) => own(row) && matches(row, query));
       return json(
         200,
-        found.map((row) => (columns[0] === '*' ? { ...row } : Object.fromEntries(columns.map((c) => [c, row[c as keyof FakeRow]])))),
+        found.map((row) => (columns[0] === '*' ? { ...row } : Object.fromEntries(columns.map((c) => [c, row[c]])))),
       );
     }
     if (method === 'POST') {
       if (query.get('on_conflict') !== 'user_id,kind,key' || !(headers.get('prefer') ?? '').includes('resolution=merge-duplicates'))
         return rest_error(409, 'duplicate key value violates unique constraint "user_backups_pkey"');
-      for (const item of body as FakeRow[]) {
+      for (const item of body) {
         if (item.user_id !== user.id) return rest_error(403, 'new row violates row-level security policy for table "user_backups"');
         const at = cloud.rows.findIndex((row) => row.user_id === item.user_id && row.kind === item.kind && row.key === item.key);
         const row = { user_id: item.user_id, kind: item.kind, key: item.key, payload: item.payload, updated_at: item.updated_at };
@@ -208,7 +167,7 @@ export function make_fake_cloud(key = 'sb_publishable_testkeytestkeytestkeytestk
     return rest_error(405, 'Method not allowed');
   };
 
-  const cloud: FakeCloud = {
+  const cloud = {
     key,
     address,
     users: [],
@@ -220,24 +179,61 @@ export function make_fake_cloud(key = 'sb_publishable_testkeytestkeytestkeytestk
     refreshTokens: new Map(),
     issue,
     sent: (method, path) => cloud.requests.filter((r) => r.method === method && r.path === path),
-    fetch: async (input: RequestInfo | URL, init?: RequestInit) => {
+    fetch: async (input, init) => {
       const request = new Request(input, init);
       const url = new URL(request.url);
       const text = request.method === 'GET' || request.method === 'HEAD' ? '' : await request.text();
-      let body: unknown = null;
+      let body = null;
       try {
         body = text ? JSON.parse(text) : null;
       } catch {
         body = text;
       }
       cloud.requests.push({ method: request.method, path: url.pathname, query: url.searchParams, headers: request.headers, body });
-      if (url.origin !== new URL(address).origin) throw new TypeError('Failed to fetch');
+      if (url.origin !== new URL(cloud.address).origin) throw new TypeError('Failed to fetch');
       if (request.headers.get('apikey') !== key) return json(401, { message: 'Invalid API key' });
       if (url.pathname.startsWith('/auth/v1/'))
-        return auth(request.method, url.pathname, url.searchParams, request.headers, (body ?? {}) as Record<string, unknown>);
+        return auth(request.method, url.pathname, url.searchParams, request.headers, body ?? {});
       if (url.pathname === '/rest/v1/user_backups') return rest(request.method, url.searchParams, request.headers, body);
       return json(404, { message: 'Not found' });
     },
   };
   return cloud;
+}
+
+const CORS = {
+  'access-control-allow-origin': '*',
+  'access-control-allow-methods': 'GET, POST, PATCH, DELETE, OPTIONS',
+  'access-control-allow-headers': 'authorization, apikey, content-type, prefer, x-client-info, accept-profile, content-profile, x-supabase-api-version',
+  'access-control-expose-headers': 'content-range, x-supabase-api-version',
+};
+
+/** Serves `cloud` on 127.0.0.1 at a free port; resolves { url, close() }. Its address becomes the url. */
+export function serveCloud(cloud) {
+  const server = http.createServer(async (req, res) => {
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, CORS);
+      res.end();
+      return;
+    }
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    const body = Buffer.concat(chunks);
+    const headers = new Headers();
+    for (const [name, value] of Object.entries(req.headers)) if (typeof value === 'string') headers.set(name, value);
+    let answer;
+    try {
+      answer = await cloud.fetch(`${cloud.address}${req.url}`, { method: req.method, headers, body: body.length > 0 ? body : undefined });
+    } catch (reason) {
+      answer = json(502, { message: String(reason) });
+    }
+    res.writeHead(answer.status, { ...CORS, ...Object.fromEntries(answer.headers) });
+    res.end(Buffer.from(await answer.arrayBuffer()));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      cloud.address = `http://127.0.0.1:${server.address().port}`;
+      resolve({ url: cloud.address, close: () => new Promise((done) => server.close(() => done())) });
+    });
+  });
 }
