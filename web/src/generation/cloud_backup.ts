@@ -15,7 +15,7 @@ import {
   subscribe_deck,
 } from '../model/study_deck_store';
 import { parse_albums_text, parse_deck_text, type StudyAlbums, type StudyCard } from '../model/study_cards';
-import { cloud_account, type AccountState, type CloudAccount } from './cloud_account';
+import { cloud_account, type AccountState, type AccountUser, type CloudAccount } from './cloud_account';
 
 export const AUTO_KEY = 'tessellon.cloudBackup.auto';
 export const LAST_KEY = 'tessellon.cloudBackup.last';
@@ -168,14 +168,21 @@ export class CloudBackup {
     );
   }
 
-  async back_up_now(): Promise<boolean> {
+  /** The signed-in user when a run may start, with the state set to working; else null. */
+  private begin(signed_out: string, working: string): AccountUser | null {
     const user = this.account.state.get().user;
     if (!user) {
-      this.set({ status: 'error', lastMessage: 'Sign in to back up.' });
-      return false;
+      this.set({ status: 'error', lastMessage: signed_out });
+      return null;
     }
-    if (this.state.get().status === 'working') return false;
-    this.set({ status: 'working', lastMessage: 'Backing up…' });
+    if (this.state.get().status === 'working') return null;
+    this.set({ status: 'working', lastMessage: working });
+    return user;
+  }
+
+  async back_up_now(): Promise<boolean> {
+    const user = this.begin('Sign in to back up.', 'Backing up…');
+    if (!user) return false;
     try {
       const rows: BackupRow[] = [
         { kind: 'deck', key: 'deck', payload: JSON.stringify(await this.study.deck()) },
@@ -239,13 +246,8 @@ export class CloudBackup {
   }
 
   async restore_from_cloud(): Promise<RestoreCounts | null> {
-    const user = this.account.state.get().user;
-    if (!user) {
-      this.set({ status: 'error', lastMessage: 'Sign in to restore.' });
-      return null;
-    }
-    if (this.state.get().status === 'working') return null;
-    this.set({ status: 'working', lastMessage: 'Restoring…' });
+    const user = this.begin('Sign in to restore.', 'Restoring…');
+    if (!user) return null;
     try {
       const client = this.account.account_client();
       const rows = checked(await client.from(BACKUP_TABLE).select('kind,key,payload,updated_at').eq('user_id', user.id)) as Array<

@@ -16,6 +16,14 @@ export const RESTORE_QUESTION =
 
 const message_of = (reason: unknown): string => (reason instanceof Error && reason.message ? reason.message : 'Something went wrong.');
 
+function StatusNote({ text }: { text: string }) {
+  return text ? (
+    <p className="settings-note" role="status">
+      {text}
+    </p>
+  ) : null;
+}
+
 function SignInForm() {
   const [mode, setMode] = useState<AccountFormMode>('sign-in');
   const [email, setEmail] = useState('');
@@ -83,11 +91,7 @@ function SignInForm() {
           {busy ? 'One moment…' : spec.button}
         </button>
       </div>
-      {note && (
-        <p className="settings-note" role="status">
-          {note}
-        </p>
-      )}
+      <StatusNote text={note} />
       <div className="settings-inline">
         {mode !== 'sign-in' && (
           <button type="button" className="app-btn" onClick={() => switch_to('sign-in')}>
@@ -141,11 +145,7 @@ function SignedIn({ email }: { email: string | null }) {
             Sign out
           </button>
         </div>
-        {note && (
-          <p className="settings-note" role="status">
-            {note}
-          </p>
-        )}
+        <StatusNote text={note} />
       </section>
       <section className="settings-section" aria-labelledby="account-backup">
         <h3 id="account-backup">Cloud backup</h3>
