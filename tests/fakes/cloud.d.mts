@@ -36,6 +36,12 @@ export interface FakeCloud {
   failRest: Array<{ method: string; status: number; message: string }>;
   /** The refresh tokens still accepted. */
   refreshTokens: Map<string, string>;
+  /** The model names the AI proxy lists. */
+  proxyModels: string[];
+  /** The texts the proxy's transcription answers with, one a request ("" when none is left). */
+  transcripts: string[];
+  /** What reached the proxy's transcription: the upload's file name and size, and the model. */
+  transcriptions: Array<{ name: string; size: number; model: unknown }>;
   fetch: typeof fetch;
   /** A stored pair the cloud would accept, made without a request. */
   issue(user: FakeUser, accessLifetime?: number): { access_token: string; refresh_token: string };

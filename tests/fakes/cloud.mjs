@@ -167,6 +167,22 @@ export function makeFakeCloud(key = 'sb_publishable_testkeytestkeytestkeytestkey
     return rest_error(405, 'Method not allowed');
   };
 
+  // The AI proxy's routes the program calls with the learner's access token: the model list
+  // (native side) and transcription (page), in OpenAI's formats.
+  const proxy = async (method, path, headers, request) => {
+    if (!bearer_user(headers)) return json(401, { code: 401, message: 'Invalid JWT' });
+    if (method === 'GET' && path === '/functions/v1/ai-proxy/v1/models')
+      return json(200, { object: 'list', data: cloud.proxyModels.map((id) => ({ id, object: 'model', created: 0, owned_by: 'tessellon' })) });
+    if (method === 'POST' && path === '/functions/v1/ai-proxy/v1/audio/transcriptions') {
+      const form = await request.formData().catch(() => null);
+      const file = form?.get('file');
+      if (!file || typeof file === 'string' || file.size === 0) return json(400, { error: { message: 'No audio file was sent.' } });
+      cloud.transcriptions.push({ name: file.name, size: file.size, model: form.get('model') });
+      return json(200, { text: cloud.transcripts.shift() ?? '' });
+    }
+    return json(404, { message: 'Not found' });
+  };
+
   const cloud = {
     key,
     address,
@@ -177,11 +193,15 @@ export function makeFakeCloud(key = 'sb_publishable_testkeytestkeytestkeytestkey
     accessLifetime: 3600,
     failRest: [],
     refreshTokens: new Map(),
+    proxyModels: ['fast', 'smart'],
+    transcripts: [],
+    transcriptions: [],
     issue,
     sent: (method, path) => cloud.requests.filter((r) => r.method === method && r.path === path),
     fetch: async (input, init) => {
       const request = new Request(input, init);
       const url = new URL(request.url);
+      const form = url.pathname.startsWith('/functions/v1/') ? request.clone() : null;
       const text = request.method === 'GET' || request.method === 'HEAD' ? '' : await request.text();
       let body = null;
       try {
@@ -191,6 +211,7 @@ export function makeFakeCloud(key = 'sb_publishable_testkeytestkeytestkeytestkey
       }
       cloud.requests.push({ method: request.method, path: url.pathname, query: url.searchParams, headers: request.headers, body });
       if (url.origin !== new URL(cloud.address).origin) throw new TypeError('Failed to fetch');
+      if (form) return proxy(request.method, url.pathname, request.headers, form);
       if (request.headers.get('apikey') !== key) return json(401, { message: 'Invalid API key' });
       if (url.pathname.startsWith('/auth/v1/'))
         return auth(request.method, url.pathname, url.searchParams, request.headers, body ?? {});
