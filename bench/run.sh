@@ -61,6 +61,7 @@ node "$1/bench/pictures/pictures.mjs" "${BENCH_PICTURE_RUNS:-3}"
 echo
 node "$1/bench/study_window/study_keys.mjs" "${BENCH_STUDY_KEYS:-80}"
 node "$1/bench/study_window/study_save.mjs" "${BENCH_STUDY_SAVES:-5}"
+node "$1/bench/cloud_backup/cloud_backup.mjs" "${BENCH_CLOUD_BACKUP_RUNS:-3}"
 echo
 "$1/build/bench/tool_call_bench" "${BENCH_TOOL_CALLS:-2000}" \
   "$1/tests/tool-servers/node_modules/@modelcontextprotocol/server-everything/dist/index.js"

@@ -1,7 +1,5 @@
 #include "host/test_dialogs.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -43,29 +41,42 @@ void ScriptedDialogs::print(platform::PrintJob& job, const std::string& title) {
   if (auto file = answer("print", "title", title)) job.print_to_pdf(*file);
 }
 
+std::string ScriptedDialogs::next_line() {
+  const auto lines = script_lines(answers_);
+  std::string line = used_ < lines.size() ? lines[used_] : std::string();
+  ++used_;
+  return line;
+}
+
+void ScriptedDialogs::record(const std::string& kind, const std::string& label_key, const std::string& label,
+                             const nlohmann::ordered_json& answer) {
+  if (log_.empty()) return;
+  nlohmann::ordered_json entry;
+  entry["dialog"] = kind;
+  entry[label_key] = label;
+  entry["answer"] = answer;
+  std::ofstream(log_, std::ios::app) << entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
 std::optional<fs::path> ScriptedDialogs::answer(const std::string& kind, const std::string& label_key,
                                                 const std::string& label) {
   std::lock_guard lock(mu_);
-  const auto lines = script_lines(answers_);
+  const std::string line = next_line();
   std::optional<fs::path> chosen;
-  if (used_ < lines.size()) {
-    const std::string& line = lines[used_];
-    const std::string prefix = kind + " ";
-    if (line.rfind(prefix, 0) == 0) {
-      fs::path path = line.substr(prefix.size());
-      if (path.is_absolute()) chosen = std::move(path);
-    }
+  const std::string prefix = kind + " ";
+  if (line.rfind(prefix, 0) == 0) {
+    fs::path path = line.substr(prefix.size());
+    if (path.is_absolute()) chosen = std::move(path);
   }
-  ++used_;
-  if (!log_.empty()) {
-    nlohmann::ordered_json entry;
-    entry["dialog"] = kind;
-    entry[label_key] = label;
-    entry["answer"] = chosen ? nlohmann::ordered_json(chosen->string()) : nlohmann::ordered_json(nullptr);
-    std::ofstream(log_, std::ios::app) << entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                                       << "\n";
-  }
+  record(kind, label_key, label, chosen ? nlohmann::ordered_json(chosen->string()) : nlohmann::ordered_json(nullptr));
   return chosen;
+}
+
+bool ScriptedDialogs::allow(const std::string& question) {
+  std::lock_guard lock(mu_);
+  const bool allowed = next_line() == "allow";
+  record("allow", "question", question, allowed);
+  return allowed;
 }
 
 std::unique_ptr<platform::Dialogs> scripted_from_environment(const fs::path& log) {

@@ -7,7 +7,8 @@
 //   folder <absolute path>   the folder chooser chose this folder
 //   open <absolute path>     the open-file dialog (a page's file input) chose this file
 //   print <absolute path>    the print dialog printed to this PDF file
-//   cancel                   the dialog was cancelled
+//   allow                    a question was answered "Allow"
+//   cancel                   the dialog was cancelled (a question: "Don't allow")
 // Blank lines are skipped. The script is read again at every dialog, so a test may append
 // answers while the program runs. A dialog whose line is missing, of the other kind or not
 // an absolute path is answered as cancelled.
@@ -16,7 +17,8 @@
 // constructor: {"dialog":"save","proposed":<name>,"answer":<path or null>} or
 // {"dialog":"folder","title":<title>,"answer":<path or null>} or
 // {"dialog":"open","title":<title>,"answer":<path or null>} or
-// {"dialog":"print","title":<page title>,"answer":<path or null>}.
+// {"dialog":"print","title":<page title>,"answer":<path or null>} or
+// {"dialog":"allow","question":<question>,"answer":<true or false>}.
 
 #include <cstddef>
 #include <filesystem>
@@ -24,6 +26,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/dialogs.hpp"
 
@@ -36,10 +40,15 @@ class ScriptedDialogs : public platform::Dialogs {
   std::optional<std::filesystem::path> choose_folder(const std::string& title) override;
   std::optional<std::filesystem::path> open_file(const std::string& title) override;
   void print(platform::PrintJob& job, const std::string& title) override;
+  bool allow(const std::string& question) override;
 
  private:
   std::optional<std::filesystem::path> answer(const std::string& kind, const std::string& label_key,
                                               const std::string& label);
+  // The next line of the script (empty when there is none), counted as used.
+  std::string next_line();
+  void record(const std::string& kind, const std::string& label_key, const std::string& label,
+              const nlohmann::ordered_json& answer);
   std::filesystem::path answers_;
   std::filesystem::path log_;
   std::mutex mu_;

@@ -217,6 +217,7 @@ const char* automation_flag_script() {
         {"updater", "TESSELLON_TEST_UPDATER_ENDPOINT"}, {"updaterPubkey", "TESSELLON_TEST_UPDATER_PUBKEY"},
         {"commons", "TESSELLON_ENDPOINT_COMMONS"},       {"nasa", "TESSELLON_ENDPOINT_NASA"},
         {"met", "TESSELLON_ENDPOINT_MET"},               {"gemini", "TESSELLON_ENDPOINT_GEMINI"},
+        {"speech", "TESSELLON_ENDPOINT_SPEECH"},
     };
     for (const auto& [name, variable] : page_values)
       if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') endpoints[name] = value;

@@ -75,7 +75,7 @@ std::shared_ptr<CommandHandler> test_commands();
 // In automation mode every page also finds window.__TESSELLON_AUTOMATION__ set, which makes the
 // page put up its own test entry (window.__TESSELLON_TEST__), and window.__TESSELLON_ENDPOINTS__
 // with the addresses of the outside services the page calls itself, from
-// TESSELLON_ENDPOINT_WIKIPEDIA, _TESSELLON, _OPENAI, _COMMONS, _NASA, _MET and _GEMINI,
+// TESSELLON_ENDPOINT_WIKIPEDIA, _TESSELLON, _OPENAI, _COMMONS, _NASA, _MET, _GEMINI and _SPEECH,
 // TESSELLON_TEST_UPDATER_ENDPOINT and _PUBKEY and TESSELLON_TEST_CLOUD_KEY when they are set, and window.__TESSELLON_SKIP_FIRST_RUN__ when
 // TESSELLON_TEST_SKIP_FIRST_RUN is "1" (the first-run set-up does not show).
 const char* automation_flag_script();

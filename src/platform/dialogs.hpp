@@ -1,6 +1,6 @@
 #pragma once
 // The desktop's modal dialogs: choosing where to save a file, choosing a file to open,
-// choosing a folder, and printing a page.
+// choosing a folder, printing a page, and asking the user to allow something.
 
 #include <filesystem>
 #include <memory>
@@ -32,6 +32,12 @@ class Dialogs {
   // The print dialog for `job`, from the page titled `title`. UI thread only; printing
   // goes on after it returns.
   virtual void print(PrintJob& job, const std::string& title) = 0;
+  // The question with the buttons "Allow" and "Don't allow"; true for "Allow". Closing it
+  // answers "Don't allow", and dialogs that cannot ask refuse.
+  virtual bool allow(const std::string& question) {
+    (void)question;
+    return false;
+  }
 };
 
 // The dialogs in use: the window system's (host/gtk/dialogs.cpp), unless a test put its

@@ -1,4 +1,5 @@
-// The file dialogs of the desktop, shown with GTK's file chooser over the program's window.
+// The dialogs of the desktop, shown with GTK's file chooser and message dialog over the
+// program's window.
 // The dialog lives on the UI thread; the command that asked waits for the answer on its own
 // thread, so windows keep painting while the user chooses.
 
@@ -18,17 +19,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Answer {
+template <class T>
+struct AnswerOf {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
-  std::optional<fs::path> chosen;
+  T chosen{};
 
-  void finish(std::optional<fs::path> path) {
+  void finish(T value) {
     std::lock_guard lock(mu);
     if (done) return;
     done = true;
-    chosen = std::move(path);
+    chosen = std::move(value);
     cv.notify_all();
   }
   bool finished() {
@@ -36,6 +38,7 @@ struct Answer {
     return done;
   }
 };
+using Answer = AnswerOf<std::optional<fs::path>>;
 
 // UI thread. The window the dialog belongs to: the program's focused window, else its
 // first visible one.
@@ -94,24 +97,55 @@ void show(GtkFileChooserAction action, const char* title, const std::string* pro
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
-std::optional<fs::path> ask(GtkFileChooserAction action, const char* title, const std::string* proposed_name) {
-  auto answer = std::make_shared<Answer>();
+// Shows a dialog through `show` and waits for its answer, which stays `fallback` when nobody
+// can answer any more.
+template <class T, class Show>
+T wait_for(const std::shared_ptr<AnswerOf<T>>& answer, Show show, T fallback) {
   if (host::ui::on_ui_thread()) {
     // Nothing waits on the UI thread, so it may turn the loop itself until the answer.
-    show(action, title, proposed_name, answer);
+    show();
     while (!answer->finished()) gtk_main_iteration();
     return answer->chosen;
   }
-  if (!host::ui::run_on_ui([&] { show(action, title, proposed_name, answer); })) return std::nullopt;
+  if (!host::ui::run_on_ui(show)) return fallback;
   std::unique_lock lock(answer->mu);
   while (!answer->cv.wait_for(lock, std::chrono::milliseconds(250), [&] { return answer->done; })) {
     // The loop ended with the dialog open: nobody will answer it any more.
     lock.unlock();
     const bool alive = host::ui::post([] {});
     lock.lock();
-    if (!alive) return std::nullopt;
+    if (!alive) return fallback;
   }
   return answer->chosen;
+}
+
+std::optional<fs::path> ask(GtkFileChooserAction action, const char* title, const std::string* proposed_name) {
+  auto answer = std::make_shared<Answer>();
+  return wait_for<std::optional<fs::path>>(answer, [&] { show(action, title, proposed_name, answer); }, std::nullopt);
+}
+
+using Allowed = AnswerOf<bool>;
+
+// UI thread. The question with "Don't allow" and "Allow"; `answer` gets true for "Allow".
+void show_question(const std::string& question, const std::shared_ptr<Allowed>& answer) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent_window(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                             "%s", question.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Don't allow", GTK_RESPONSE_REJECT, "Allow", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  auto* held = new std::shared_ptr<Allowed>(answer);
+  g_object_set_data_full(G_OBJECT(dialog), "tessellon-answer", held,
+                         [](gpointer p) { delete static_cast<std::shared_ptr<Allowed>*>(p); });
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+                     (*static_cast<std::shared_ptr<Allowed>*>(data))->finish(response == GTK_RESPONSE_ACCEPT);
+                     gtk_widget_destroy(GTK_WIDGET(self));
+                   }),
+                   held);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     (*static_cast<std::shared_ptr<Allowed>*>(data))->finish(false);
+                   }),
+                   held);
+  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 class GtkDialogs : public Dialogs {
@@ -126,6 +160,10 @@ class GtkDialogs : public Dialogs {
     return ask(GTK_FILE_CHOOSER_ACTION_OPEN, title.c_str(), nullptr);
   }
   void print(PrintJob& job, const std::string&) override { job.run_dialog(); }
+  bool allow(const std::string& question) override {
+    auto answer = std::make_shared<Allowed>();
+    return wait_for<bool>(answer, [&] { show_question(question, answer); }, false);
+  }
 };
 
 std::mutex g_mu;

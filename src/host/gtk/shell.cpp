@@ -24,6 +24,7 @@
 
 #include "host/app.hpp"
 #include "host/assets.hpp"
+#include "host/capture_permission.hpp"
 #include "host/command_thread.hpp"
 #include "host/downloads.hpp"
 #include "host/drops.hpp"
@@ -611,6 +612,53 @@ gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gp
   return FALSE;
 }
 
+// ---- microphone ----
+
+// Turns on a WebKit feature by its identifier; a feature this WebKit lacks is left alone.
+void set_feature(WebKitSettings* settings, const char* identifier, bool on) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == identifier)
+      webkit_settings_set_feature_enabled(settings, feature, on ? TRUE : FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+// The run's one answer about the microphone. The question waits for the learner off the UI
+// thread; the answer comes back to it.
+host::CapturePermission& capture_permission() {
+  static host::CapturePermission permission([](std::function<void(bool)> answered) {
+    std::thread([answered = std::move(answered)]() mutable {
+      const bool allow = platform::dialogs().allow(host::kMicrophoneQuestion);
+      host::ui::post([answered = std::move(answered), allow] { answered(allow); });
+    }).detach();
+  });
+  return permission;
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  host::CaptureRequest asked;
+  asked.own_page = is_own_page(webkit_web_view_get_uri(view));
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    asked.audio = webkit_user_media_permission_is_for_audio_device(media);
+    asked.video = webkit_user_media_permission_is_for_video_device(media);
+    asked.display = webkit_user_media_permission_is_for_display_device(media);
+  } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+    asked.device_list = true;
+  } else {
+    return FALSE;  // WebKit's own default for every other kind of request
+  }
+  g_object_ref(request);
+  capture_permission().decide(asked, [request](bool allow) {
+    if (allow) webkit_permission_request_allow(request);
+    else webkit_permission_request_deny(request);
+    g_object_unref(request);
+  });
+  return TRUE;
+}
+
 WebKitWebView* new_view(Window* window) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* allow[] = {"tessellon://*/*", nullptr};
@@ -664,6 +712,11 @@ WebKitWebView* new_view(Window* window) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Voice input: the microphone and the media recorder, behind the host's answer to each request
+  // (on_permission_request). The end-to-end tests record from WebKit's mock microphone.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  set_feature(settings, "MediaRecorder", true);
+  webkit_settings_set_enable_mock_capture_devices(settings, g_app->automation() ? TRUE : FALSE);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context, "user-content-manager",
                                             content, "settings", settings, "is-controlled-by-automation",
@@ -682,6 +735,7 @@ WebKitWebView* new_view(Window* window) {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
   g_signal_connect(view, "print", G_CALLBACK(on_print), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   return view;
 }
 

@@ -79,8 +79,11 @@ export function serveDir(dir = distDir) {
   });
 }
 
-/** Debian's Chromium, headless, with a fresh profile and nothing talking to the network. */
-export function launchChromium(options = {}) {
+/**
+ * Debian's Chromium, headless, with a fresh profile and nothing talking to the network;
+ * `extraArgs` are added to its command line.
+ */
+export function launchChromium({ extraArgs = [], ...options } = {}) {
   return chromium.launch({
     executablePath: chromiumPath,
     headless: true,
@@ -92,21 +95,23 @@ export function launchChromium(options = {}) {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
+      ...extraArgs,
     ],
     ...options,
   });
 }
 
 /**
- * Serves the built page and starts a browser. With a test context `t`, both end after the
+ * Serves the built page and starts a browser (`launchOptions` as launchChromium takes them).
+ * With a test context `t`, both end after the
  * test. Resolves { origin, browser, newContext(options), close() }; contexts made by
  * newContext have the page's origin as their base address.
  */
-export async function startBrowser(t) {
+export async function startBrowser(t, launchOptions = {}) {
   const server = await serveDir();
   let browser;
   try {
-    browser = await launchChromium();
+    browser = await launchChromium(launchOptions);
   } catch (e) {
     await server.close();
     throw e;

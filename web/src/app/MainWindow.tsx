@@ -48,6 +48,7 @@ import {
 } from './main_window';
 import { current_window_label } from '../host';
 import { MainWindowServiceBanner } from './MainWindowServiceBanner';
+import { start_auto_backup } from '../generation/cloud_backup';
 import { install_update, schedule_update_checks, snooze_update, use_update_state, type UpdateState } from '../generation/updates';
 import { capability_message, capabilityList, type CapabilityContext } from '../pictures/capabilities';
 import { redraw_attached_picture } from '../generation/picture_redraw';
@@ -228,8 +229,11 @@ function MainUpdateNotice() {
     // Only window "main" checks on its own; pop-out learning windows show nothing.
     if (current_window_label() !== 'main') return;
     const stop_checks = schedule_update_checks();
-    // The automatic cloud backup starts here too, once the account's backup lands (start_auto_backup).
-    return stop_checks;
+    const stop_backup = start_auto_backup();
+    return () => {
+      stop_checks();
+      stop_backup();
+    };
   }, []);
   return <UpdateNotice update={update} onInstall={() => void install_update()} onLater={snooze_update} />;
 }

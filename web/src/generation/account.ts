@@ -2,7 +2,7 @@
  * The cloud account as other page modules see it: whether the learner is signed in and the
  * current access token. The sign-in itself publishes here.
  */
-import { useSyncExternalStore } from 'react';
+import { useEffect, useSyncExternalStore } from 'react';
 import { Cell } from '../model/settings_store';
 
 export interface AccountSnapshot {
@@ -30,7 +30,15 @@ export function on_account_change(listener: (snapshot: AccountSnapshot) => void)
   return account_cell.subscribe(listener);
 }
 
+let restorer: (() => void) | null = null;
+
+/** The sign-in hands over how to restore the stored session; the first view to ask runs it. */
+export function set_account_restorer(restore: () => void): void {
+  restorer = restore;
+}
+
 export function use_signed_in(): boolean {
+  useEffect(() => restorer?.(), []);
   return useSyncExternalStore(
     (listener) => account_cell.subscribe(listener),
     () => account_cell.get().signedIn,

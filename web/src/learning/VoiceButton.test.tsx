@@ -99,8 +99,11 @@ describe('the voice button', () => {
     mount();
     const button = await screen.findByRole('button', { name: 'Hold to talk, or click to dictate hands-free' });
     await act(async () => fireEvent.pointerDown(button));
-    await act(async () => fireEvent.pointerUp(button));
-    await act(async () => fireEvent.click(button));
+    // The browser sends the release and its click in one task, with no drawing between them.
+    await act(async () => {
+      fireEvent.pointerUp(button);
+      fireEvent.click(button);
+    });
     expect(await screen.findByRole('button', { name: 'Stop hands-free dictation' })).toBeTruthy();
     expect(screen.getByText('Listening — click to stop')).toBeTruthy();
   });

@@ -191,7 +191,7 @@ export function VoiceButton({ modelId = DEFAULT_SPEECH_MODEL, onUpdate, disabled
         title={`Hold to talk. Click for hands-free. ${route ? dictation_explanation(route) : ''}`.trim()}
         disabled={disabled}
         onPointerDown={() => {
-          if (state === 'idle') void start('holding');
+          if (state_ref.current === 'idle') void start('holding');
         }}
         onPointerUp={release}
         onPointerLeave={release}
@@ -201,10 +201,12 @@ export function VoiceButton({ modelId = DEFAULT_SPEECH_MODEL, onUpdate, disabled
             held_click.current = false;
             return;
           }
-          if (state === 'handsfree') {
+          // The browser sends the click in the same task as the release, before the page draws
+          // again, so only the state as events left it is current here.
+          if (state_ref.current === 'handsfree') {
             stop_recording();
             setState('idle');
-          } else if (state === 'idle') {
+          } else if (state_ref.current === 'idle') {
             void start('handsfree');
           }
         }}

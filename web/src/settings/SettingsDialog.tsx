@@ -6,6 +6,7 @@
 import { useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { use_trap_focus } from '../learning/trap_focus';
+import { AccountTab } from './AccountTab';
 import { DataPanel } from './DataPanel';
 import { GeneralPanel, type GeneralPanelProps } from './GeneralPanel';
 import { ManualsTab } from './ManualsTab';
@@ -96,8 +97,10 @@ export function SettingsDialog(props: SettingsDialogProps) {
     case 'tools':
       panel = <ToolServersPanel />;
       break;
+    case 'account':
+      panel = <AccountTab />;
+      break;
     default:
-      // The Account tab is drawn by its own feature.
       panel = <div className="settings-slot" data-settings-slot={tab} />;
   }
 

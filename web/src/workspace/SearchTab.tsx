@@ -7,6 +7,8 @@ import { embedOne } from '../library/embeddings';
 import { highlight_code } from '../learning/highlight';
 import { use_provider_settings } from '../generation/provider_settings';
 import { embedding_destination, nothing_indexed_text } from '../library/embedding_destination';
+import { use_reading_prefs } from '../learning/reading_prefs';
+import { VoiceButton } from '../learning/VoiceButton';
 import { failure_text, scan_codebase, type ScanReport } from './commands';
 import { disclosure, embed_chunks, left_out_summary, rank_hits, type CodeIndex, type SearchHit } from './code_index';
 import { language_for } from './workspace_text';
@@ -35,6 +37,7 @@ export function SearchTab({ chat_model, on_open }: { chat_model: string; on_open
   const [error, set_error] = useState('');
   const [query, set_query] = useState('');
   const [hits, set_hits] = useState<SearchHit[]>([]);
+  const reading = use_reading_prefs();
   const [searched, set_searched] = useState(false);
   const [searching, set_searching] = useState(false);
   const build_id = useRef(0);
@@ -139,7 +142,7 @@ export function SearchTab({ chat_model, on_open }: { chat_model: string; on_open
           value={query}
           onChange={(event) => set_query(event.target.value)}
         />
-        {/* The voice-input button joins here when voice input arrives. */}
+        <VoiceButton microphoneId={reading.microphoneId} onUpdate={(change) => set_query(change)} />
         <button type="submit" className="app-btn is-primary" disabled={searching || query.trim() === ''}>
           {searching ? 'Searching…' : 'Search'}
         </button>
