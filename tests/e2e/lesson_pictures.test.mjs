@@ -12,50 +12,25 @@ import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { openCourseModule } from './lib/export_course.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { commonsWithFile, json } from './lib/collections.mjs';
 import { script, startFake } from './lib/fake.mjs';
 
 const F = '```';
 const FOX_PNG =
   'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR42mP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==';
 
-const json = (body) => ({ status: 200, headers: { 'Content-Type': 'application/json; charset=utf-8', 'Access-Control-Allow-Origin': '*' }, body: JSON.stringify(body) });
-
 /** Wikimedia Commons' API with one fox photograph and its licence metadata. */
-function commons(base) {
-  return {
-    routes: [
-      {
-        method: 'GET',
-        path: '/w/api.php',
-        responses: [
-          json({
-            batchcomplete: '',
-            query: {
-              pages: {
-                '-1': {
-                  ns: 6,
-                  title: 'File:Red_fox-2.png',
-                  index: 1,
-                  imageinfo: [
-                    {
-                      thumburl: `${base}/thumb/fox.png`,
-                      descriptionurl: `${base}/wiki/File:Red_fox-2.png`,
-                      extmetadata: {
-                        Artist: { value: '<a href="//commons.wikimedia.org/wiki/User:Jane">Jane Doe</a>', source: 'commons-desc-page' },
-                        LicenseShortName: { value: 'CC BY-SA 4.0', source: 'commons-desc-page' },
-                        ImageDescription: { value: 'A red fox in snow.', source: 'commons-desc-page' },
-                      },
-                    },
-                  ],
-                },
-              },
-            },
-          }),
-        ],
-      },
-    ],
-  };
-}
+const commons = (base) =>
+  commonsWithFile({
+    title: 'File:Red_fox-2.png',
+    thumburl: `${base}/thumb/fox.png`,
+    descriptionurl: `${base}/wiki/File:Red_fox-2.png`,
+    extmetadata: {
+      Artist: { value: '<a href="//commons.wikimedia.org/wiki/User:Jane">Jane Doe</a>', source: 'commons-desc-page' },
+      LicenseShortName: { value: 'CC BY-SA 4.0', source: 'commons-desc-page' },
+      ImageDescription: { value: 'A red fox in snow.', source: 'commons-desc-page' },
+    },
+  });
 
 const thumbnails = {
   routes: [{ method: 'GET', path: '/thumb/fox.png', responses: [{ status: 200, headers: { 'Content-Type': 'image/png' }, body: [{ base64: FOX_PNG }] }] }],

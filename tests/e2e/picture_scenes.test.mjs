@@ -13,6 +13,7 @@ import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { openCourseModule } from './lib/export_course.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { commonsWithFile, json } from './lib/collections.mjs';
 import { script, startFake } from './lib/fake.mjs';
 
 const F = '```';
@@ -20,8 +21,6 @@ const F = '```';
 const BOAT_PNG = script('comfyui_generate').routes.find((r) => r.path === '/view').responses[0].body[0].base64;
 const STEEL_BLUE = [70, 130, 180, 255];
 const RED = [239, 68, 68, 255];
-
-const json = (body) => ({ status: 200, headers: { 'Content-Type': 'application/json; charset=utf-8', 'Access-Control-Allow-Origin': '*' }, body: JSON.stringify(body) });
 
 /** Wikipedia's search with one article, "Sail", and no picture of its own. */
 function wikipedia(base) {
@@ -38,36 +37,13 @@ function wikipedia(base) {
 }
 
 /** Wikimedia Commons with one photograph of a sailing boat, whose server allows reading it across origins. */
-function commons(photos) {
-  return {
-    routes: [
-      {
-        method: 'GET',
-        path: '/w/api.php',
-        responses: [
-          json({
-            query: {
-              pages: {
-                '-1': {
-                  ns: 6,
-                  title: 'File:Sailing boat.png',
-                  index: 1,
-                  imageinfo: [
-                    {
-                      thumburl: `${photos}/thumb/boat.png`,
-                      descriptionurl: `${photos}/wiki/File:Sailing_boat.png`,
-                      extmetadata: { Artist: { value: 'Sam Lee' }, LicenseShortName: { value: 'CC BY 4.0' } },
-                    },
-                  ],
-                },
-              },
-            },
-          }),
-        ],
-      },
-    ],
-  };
-}
+const commons = (photos) =>
+  commonsWithFile({
+    title: 'File:Sailing boat.png',
+    thumburl: `${photos}/thumb/boat.png`,
+    descriptionurl: `${photos}/wiki/File:Sailing_boat.png`,
+    extmetadata: { Artist: { value: 'Sam Lee' }, LicenseShortName: { value: 'CC BY 4.0' } },
+  });
 
 const photoServer = {
   routes: [
