@@ -1,14 +1,15 @@
 // The pictures' functions in Chromium: the four collection searches against answers in each
 // interface's own shape, offline-only mode asking nothing, shrinking a picture to WebP, marks
-// drawn on a picture read back pixel by pixel, and a web photograph read for mark-up with and
-// without the collection's permission to read it across origins.
+// drawn on a picture read back pixel by pixel, a web photograph read for mark-up with and
+// without the collection's permission to read it across origins, and the image editor's states
+// and the lightbox around it, with a stand-in for the desktop app's bridge.
 import test, { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { launchChromium, serveDir } from './lib/harness.mjs';
+import { fakeBridge, launchChromium, serveDir } from './lib/harness.mjs';
 import { buildTestPage } from './lib/lesson_harness.mjs';
 
 let dir;
@@ -30,9 +31,13 @@ after(async () => {
 
 const PNG_2x2 = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR42mP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==';
 
-/** The test page; `answers` maps a path under the page's origin to a reply ({status, json, headers, png}). */
-async function openPictures(answers = {}) {
+/**
+ * The test page; `answers` maps a path under the page's origin to a reply ({status, json, headers, png});
+ * `bridge` ({ replies }) makes the page one inside the desktop app, whose commands answer so.
+ */
+async function openPictures(answers = {}, bridge = null) {
   const context = await browser.newContext();
+  if (bridge) await context.addInitScript(fakeBridge, bridge);
   const page = await context.newPage();
   const asked = [];
   await page.route(`${server.origin}/**`, (route) => {
@@ -218,6 +223,144 @@ test('a mask stroke on a picture shown scaled down lands under the pointer, in w
       return { centre: at(1500, 200), inside: at(1500 + 55, 200), outside: at(1500 + 66, 200), corner: at(5, 5) };
     });
     assert.deepEqual(painted, { centre: [255, 255, 255, 255], inside: [255, 255, 255, 255], outside: [0, 0, 0, 255], corner: [0, 0, 0, 255] });
+  } finally {
+    await close();
+  }
+});
+
+// ---- the image editor and the lightbox ----
+
+const NOTHING_CAN_EDIT =
+  'Nothing can edit this image right now. Marking up needs a model that can see; redrawing and enlarging need ComfyUI attached on port 8188.';
+
+/** The desktop app's answers: the local services (ComfyUI up or down) and the editing commands. */
+const desktop = (comfyui, edited = '') => ({
+  replies: {
+    probe_ai_services: { ollama: true, litellm: false, searxng: false, comfyui },
+    describe_image_edit: 'ComfyUI redraws the whole picture from your words, keeping its layout.',
+    ...(edited ? { edit_image: { dataUrl: edited } } : {}),
+  },
+});
+
+/** A 400 x 200 picture in one colour, as a PNG data URL made in the page. */
+const picture = (page, colour) =>
+  page.evaluate((fill) => {
+    const c = document.createElement('canvas');
+    c.width = 400;
+    c.height = 200;
+    const g = c.getContext('2d');
+    g.fillStyle = fill;
+    g.fillRect(0, 0, 400, 200);
+    return c.toDataURL('image/png');
+  }, colour);
+
+const editorState = (page) =>
+  page.evaluate(() => ({
+    warning: document.querySelector('.image-editor-warning')?.textContent ?? '',
+    tabs: [...document.querySelectorAll('.image-editor [role="tab"]')].map((tab) => tab.textContent),
+    selected: document.querySelector('.image-editor [role="tab"][aria-selected="true"]')?.textContent ?? '',
+  }));
+
+test('the editor offers what the model and ComfyUI can do, in this order', async () => {
+  const cases = [
+    ['no model that can see and ComfyUI stopped', 'llama3:8b', false, { warning: NOTHING_CAN_EDIT, tabs: [], selected: '' }],
+    ['only ComfyUI', 'llama3:8b', true, { warning: '', tabs: ['Redraw', 'Fill in', 'Enlarge'], selected: 'Redraw' }],
+    ['only a model that can see', 'llava:7b', false, { warning: '', tabs: ['Mark up'], selected: 'Mark up' }],
+    ['both', 'openai/gpt-4o', true, { warning: '', tabs: ['Mark up', 'Redraw', 'Fill in', 'Enlarge'], selected: 'Mark up' }],
+  ];
+  for (const [name, model, comfyui, expected] of cases) {
+    const { page, close } = await openPictures({}, desktop(comfyui));
+    try {
+      await call(page, 'mountEditor', await picture(page, '#3b82f6'), model);
+      await page.waitForSelector('.image-editor');
+      assert.deepEqual(await editorState(page), expected, name);
+      if (expected.warning) assert.equal(await page.locator('.image-editor [role="alert"]').textContent(), NOTHING_CAN_EDIT);
+    } finally {
+      await close();
+    }
+  }
+});
+
+test('Redraw with only ComfyUI: described, waits for words, sends the picture, and hands a kept result on', async () => {
+  const { page, close } = await openPictures({}, desktop(true, 'data:image/png;base64,' + PNG_2x2));
+  try {
+    const src = await picture(page, '#3b82f6');
+    await call(page, 'mountEditor', src, 'llama3:8b');
+    await page.getByText('ComfyUI redraws the whole picture from your words, keeping its layout.').waitFor();
+    const run = page.locator('.image-editor-run');
+    assert.equal(await run.textContent(), 'Redraw');
+    assert.equal(await run.isDisabled(), true, 'nothing to redraw towards yet');
+    await page.getByPlaceholder('What it should look like').fill('a red sail');
+    await run.click();
+    await page.getByText('Done.').waitFor();
+    const sent = await page.evaluate(() => window.__bridgeCalls.filter(([cmd]) => cmd === 'edit_image').map(([, args]) => args));
+    assert.deepEqual(sent, [{ mode: 'edit', prompt: 'a red sail', imageUrl: src, maskUrl: null, strength: 0.55, factor: 2 }]);
+    assert.equal(await page.locator('.image-editor-picture img').getAttribute('src'), 'data:image/png;base64,' + PNG_2x2);
+    await page.getByRole('button', { name: 'Back to the original' }).click();
+    assert.equal(await page.locator('.image-editor-picture img').getAttribute('src'), src);
+    await run.click();
+    await page.getByRole('button', { name: 'Keep this' }).click();
+    assert.deepEqual(await call(page, 'editorCalls'), { kept: ['data:image/png;base64,' + PNG_2x2], closed: 1 });
+  } finally {
+    await close();
+  }
+});
+
+test('Fill in: the mask covers the picture at its own size, paints white under the pointer and clears', async () => {
+  const { page, close } = await openPictures({}, desktop(true));
+  try {
+    await call(page, 'mountEditor', await picture(page, '#22c55e'), 'llama3:8b');
+    await page.getByRole('tab', { name: 'Fill in' }).click();
+    const mask = page.locator('canvas.image-editor-mask');
+    await page.waitForFunction(() => document.querySelector('canvas.image-editor-mask')?.width === 400);
+    const box = await mask.boundingBox();
+    // One stroke across the middle, with the real pointer.
+    await page.mouse.move(box.x + box.width * 0.25, box.y + box.height * 0.5);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.75, box.y + box.height * 0.5, { steps: 8 });
+    await page.mouse.up();
+    const read = () =>
+      page.evaluate(() => {
+        const canvas = document.querySelector('canvas.image-editor-mask');
+        const g = canvas.getContext('2d');
+        const at = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data);
+        return { size: [canvas.width, canvas.height], stroke: at(200, 100), above: at(200, 10), beside: at(20, 100) };
+      });
+    assert.deepEqual(await read(), { size: [400, 200], stroke: [255, 255, 255, 255], above: [0, 0, 0, 255], beside: [0, 0, 0, 255] });
+    await page.getByRole('button', { name: 'Clear mask' }).click();
+    await page.waitForFunction(() => {
+      const g = document.querySelector('canvas.image-editor-mask').getContext('2d');
+      return g.getImageData(200, 100, 1, 1).data[0] === 0;
+    });
+  } finally {
+    await close();
+  }
+});
+
+test('the lightbox: a kept edit changes only the lightbox, and one Escape closes the editor and the lightbox', async () => {
+  const { page, close } = await openPictures({}, desktop(true, 'data:image/png;base64,' + PNG_2x2));
+  try {
+    const src = await picture(page, '#a855f7');
+    await call(page, 'mountLightbox');
+    await call(page, 'openLightbox', src, 'A purple square');
+    const lightbox = page.getByRole('dialog', { name: 'A purple square' });
+    await lightbox.getByRole('button', { name: 'Edit' }).click();
+    await page.getByRole('dialog', { name: 'Edit image' }).waitFor();
+    assert.equal((await editorState(page)).selected, 'Redraw', 'the chosen model cannot see: ComfyUI first');
+    await page.getByPlaceholder('What it should look like').fill('snow');
+    await page.locator('.image-editor-run').click();
+    await page.getByRole('button', { name: 'Keep this' }).click();
+    await page.getByRole('dialog', { name: 'Edit image' }).waitFor({ state: 'detached' });
+    assert.equal(await lightbox.locator('img').getAttribute('src'), 'data:image/png;base64,' + PNG_2x2);
+
+    await lightbox.getByRole('button', { name: 'Edit' }).click();
+    await page.getByRole('dialog', { name: 'Edit image' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.querySelectorAll('[role="dialog"]').length === 0);
+
+    // Opened again, the picture is the page's own: the kept edit lived in the lightbox only.
+    await call(page, 'openLightbox', src, 'A purple square');
+    assert.equal(await page.getByRole('dialog', { name: 'A purple square' }).locator('img').getAttribute('src'), src);
   } finally {
     await close();
   }

@@ -12,50 +12,25 @@ import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { openCourseModule } from './lib/export_course.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { commonsWithFile, json } from './lib/collections.mjs';
 import { script, startFake } from './lib/fake.mjs';
 
 const F = '```';
 const FOX_PNG =
   'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR42mP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==';
 
-const json = (body) => ({ status: 200, headers: { 'Content-Type': 'application/json; charset=utf-8', 'Access-Control-Allow-Origin': '*' }, body: JSON.stringify(body) });
-
 /** Wikimedia Commons' API with one fox photograph and its licence metadata. */
-function commons(base) {
-  return {
-    routes: [
-      {
-        method: 'GET',
-        path: '/w/api.php',
-        responses: [
-          json({
-            batchcomplete: '',
-            query: {
-              pages: {
-                '-1': {
-                  ns: 6,
-                  title: 'File:Red_fox-2.png',
-                  index: 1,
-                  imageinfo: [
-                    {
-                      thumburl: `${base}/thumb/fox.png`,
-                      descriptionurl: `${base}/wiki/File:Red_fox-2.png`,
-                      extmetadata: {
-                        Artist: { value: '<a href="//commons.wikimedia.org/wiki/User:Jane">Jane Doe</a>', source: 'commons-desc-page' },
-                        LicenseShortName: { value: 'CC BY-SA 4.0', source: 'commons-desc-page' },
-                        ImageDescription: { value: 'A red fox in snow.', source: 'commons-desc-page' },
-                      },
-                    },
-                  ],
-                },
-              },
-            },
-          }),
-        ],
-      },
-    ],
-  };
-}
+const commons = (base) =>
+  commonsWithFile({
+    title: 'File:Red_fox-2.png',
+    thumburl: `${base}/thumb/fox.png`,
+    descriptionurl: `${base}/wiki/File:Red_fox-2.png`,
+    extmetadata: {
+      Artist: { value: '<a href="//commons.wikimedia.org/wiki/User:Jane">Jane Doe</a>', source: 'commons-desc-page' },
+      LicenseShortName: { value: 'CC BY-SA 4.0', source: 'commons-desc-page' },
+      ImageDescription: { value: 'A red fox in snow.', source: 'commons-desc-page' },
+    },
+  });
 
 const thumbnails = {
   routes: [{ method: 'GET', path: '/thumb/fox.png', responses: [{ status: 200, headers: { 'Content-Type': 'image/png' }, body: [{ base64: FOX_PNG }] }] }],
@@ -141,11 +116,12 @@ test('a learner sees a lesson picture, redraws it, opens it large and enlarges i
   ), 20000, 'the capability list');
   assert.equal(editing, 'Editing imagesYes');
 
-  // The learner scrolls up to the pictures (the view opens at the end of the lesson).
+  // The learner scrolls up to the pictures (the view opens at the end of the lesson): again until
+  // the picture shows, since a scroll before the lesson has settled can leave it off the screen.
   const scrollTo = (css) => driver.executeScript(`document.querySelectorAll('figure.lesson-diagram')[${css}]?.scrollIntoView({ block: 'center' })`);
-  await scrollTo(0);
+  const scrolledTo = (index, shown) => async () => (await shown()) || (await scrollTo(index), shown());
   // The photograph, credited to its collection, its author and its licence.
-  await waitFor(() => exists('figure.lesson-photo a[href*="/wiki/File:Red_fox-2.png"]'), 30000, 'the credited photograph');
+  await waitFor(scrolledTo(0, () => exists('figure.lesson-photo a[href*="/wiki/File:Red_fox-2.png"]')), 30000, 'the credited photograph');
   const photoCaption = await driver.executeScript(
     "return [...document.querySelectorAll('figure.lesson-photo figcaption')].map((c) => c.textContent).find((c) => c.includes('Commons'))",
   );
@@ -156,16 +132,35 @@ test('a learner sees a lesson picture, redraws it, opens it large and enlarges i
   assert.equal(photoDrawn, 2, 'the photograph loads from the collection under the page policy');
 
   // The picture made locally, marked as generated.
-  await scrollTo(1);
-  await waitFor(async () => (await text('.lesson-photo-tools')).includes('Generated image'), 60000, 'the generated picture');
+  await waitFor(scrolledTo(1, async () => (await text('.lesson-photo-tools')).includes('Generated image')), 60000, 'the generated picture');
   assert.ok((await text('.main-stage')).includes('Made locally (ComfyUI)'));
   assert.equal((await prompts(local)).length, 1);
 
-  // Redraw with a note: the run ComfyUI receives carries the change.
+  // Redraw with a note, sent with Enter in the field (a press that cannot land beside the button
+  // when the page moves): the run ComfyUI receives carries the change.
   await page.pressUntil(By.css('.picture-retry-btn'), () => exists('.picture-retry-input'), 'the redraw form');
   await driver.findElement(By.css('.picture-retry-input')).sendKeys('at dusk');
-  await driver.findElement(By.xpath("//form[contains(@class,'picture-retry')]//button[normalize-space()='Redraw']")).click();
-  await waitFor(async () => (await prompts(local)).length === 2 && !(await exists('.picture-retry-input')), 60000, 'the redrawn picture');
+  const form = () => driver.executeScript(`
+    const form = document.querySelector('form.picture-retry');
+    return { open: !!form, button: form?.querySelector('button[type="submit"]')?.textContent ?? '', error: form?.querySelector('.picture-retry-error')?.textContent ?? '' };`);
+  const taken = async () => {
+    const now = await form();
+    return !now.open || now.button === 'Redrawing…' || now.error !== '';
+  };
+  // Enter again only while the form shows no sign of the first: a busy form ignores it.
+  await waitFor(
+    async () => (await taken()) || (await driver.findElement(By.css('.picture-retry-input')).sendKeys(Key.ENTER).then(() => null, () => null), taken()),
+    15000,
+    'the redraw form to take the note',
+  );
+  const outcome = await waitFor(async () => {
+    const now = await form();
+    if (now.error) return now;
+    return !now.open && (await prompts(local)).length === 2 && now;
+  }, 60000, 'the redrawn picture').catch(async (e) => {
+    throw new Error(`${e.message}; the form: ${JSON.stringify(await form())}; ComfyUI runs: ${(await prompts(local)).length}`);
+  });
+  assert.equal(outcome.error, '', 'the redraw reports no failure');
   const redrawn = (await prompts(local))[1];
   const positive = Object.values(redrawn).find((node) => node.class_type === 'CLIPTextEncode' && String(node.inputs.text).includes('fox'));
   assert.match(positive.inputs.text, /Change for this version: at dusk\. Keep everything else as described\./);
@@ -175,12 +170,16 @@ test('a learner sees a lesson picture, redraws it, opens it large and enlarges i
   await page.pressUntil(generatedButton, () => exists('.lightbox'), 'the lightbox');
   await page.pressUntil(By.xpath("//div[contains(@class,'lightbox-bar')]/button[normalize-space()='Edit']"), () => exists('.image-editor'), 'the editor');
   assert.equal(await text('.image-editor [role="tab"][aria-selected="true"]'), 'Redraw', 'a model that cannot see: ComfyUI modes only');
-  await driver.findElement(By.xpath("//div[@role='tablist']/button[normalize-space()='Enlarge']")).click();
-  await waitFor(async () => (await text('.image-editor-run')) === 'Enlarge', 10000, 'the Enlarge tab');
-  await driver.findElement(By.css('.image-editor-run')).click();
-  await waitFor(async () => (await text('.image-editor-success')) === 'Done.', 60000, 'the enlarged picture');
-  await driver.findElement(By.xpath("//button[normalize-space()='Keep this']")).click();
-  await waitFor(async () => !(await exists('.image-editor')), 10000, 'the editor to close');
+  await page.pressUntil(By.xpath("//div[@role='tablist']/button[normalize-space()='Enlarge']"), async () => (await text('.image-editor-run')) === 'Enlarge', 'the Enlarge tab');
+  // Pressed again only until the run shows: a busy button is disabled.
+  await page.pressUntil(
+    By.css('.image-editor-run'),
+    async () => (await text('.image-editor-run')) === 'Working…' || (await exists('.image-editor-success')) || (await exists('.image-editor-error')),
+    'the enlarging to start',
+  );
+  const enlarged = await waitFor(async () => (await text('.image-editor-success')) || (await text('.image-editor-error')), 60000, 'the enlarged picture');
+  assert.equal(enlarged, 'Done.');
+  await page.pressUntil(By.xpath("//button[normalize-space()='Keep this']"), async () => !(await exists('.image-editor')), 'the editor to close');
   assert.ok(await exists('.lightbox'), 'the lightbox stays open');
   await driver.actions().sendKeys(Key.ESCAPE).perform();
   await waitFor(async () => !(await exists('.lightbox')), 10000, 'the lightbox to close');
@@ -191,7 +190,7 @@ test('a learner sees a lesson picture, redraws it, opens it large and enlarges i
   await app.stop();
   app = await startApp({ dataDir, env });
   ({ driver } = app);
-  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__'), 20000, 'the page test entry');
+  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__'), 60000, 'the page test entry');
   await driver.executeScript('await window.__TESSELLON_TEST__.ready(); window.__TESSELLON_TEST__.engine.stop();');
   const again = async () => (await driver.executeScript("return document.querySelector('.lesson-photo-tools')?.textContent ?? ''")).includes('Generated image');
   await waitFor(

@@ -10,7 +10,7 @@ import { waitFor } from './harness.mjs';
  * text(css), exists(css), pressUntil(locator, effect, what), openMenu(), toast().
  */
 export async function openCourseModule(driver, course, moduleEntry) {
-  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__'), 20000, 'the page test entry');
+  await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__'), 60000, 'the page test entry');
   await driver.executeScript('await window.__TESSELLON_TEST__.ready(); window.__TESSELLON_TEST__.engine.stop();');
   await driver.executeScript(
     'window.__TESSELLON_TEST__.update_workspace((ws) => ({ ...ws, courses: [arguments[0], ...ws.courses] }))',

@@ -4,6 +4,7 @@
 // until they are near the screen and open large in the lightbox on a click.
 
 import { useEffect, useState } from 'react';
+import { flushSync } from 'react-dom';
 import {
   pictureProviderLabels,
   picture_cache_key,
@@ -123,14 +124,18 @@ export function GeneratedPictureFigure({ description, context = '', caption }: {
           const generated = picture.source === 'comfy';
           const web = picture.source === 'web' ? picture : null;
           const meta = web ? credit_text(web) : '';
-          set_state({
-            key,
-            status: 'shown',
-            url: picture.url,
-            generated,
-            label: generated ? picture.title : `From ${picture_provider_label(web?.provider || 'wikipedia')}`,
-            credit: web?.sourceUrl ? { title: web.title, address: web.sourceUrl, ...(meta ? { meta } : {}) } : undefined,
-          });
+          // Shown in the task that read it: a picture's data address is read as it goes into the
+          // page, and a dozen cached pictures put in at one time would hold the page for long.
+          flushSync(() =>
+            set_state({
+              key,
+              status: 'shown',
+              url: picture.url,
+              generated,
+              label: generated ? picture.title : `From ${picture_provider_label(web?.provider || 'wikipedia')}`,
+              credit: web?.sourceUrl ? { title: web.title, address: web.sourceUrl, ...(meta ? { meta } : {}) } : undefined,
+            }),
+          );
         },
         () => live && set_state({ key, status: 'failed', label: '' }),
       );

@@ -113,12 +113,18 @@ export function refinePicturePrompt(description: string, note: string): string {
 
 // ---- picture bytes ----
 
+/** The picture loaded and decoded, so that drawing it does not decode it on the page's thread. */
 function load_image(src: string, cross_origin = false): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image();
     if (cross_origin) image.crossOrigin = 'anonymous';
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error('That image could not be opened.'));
+    const failed = () => reject(new Error('That image could not be opened.'));
+    image.onerror = failed;
+    image.onload = () => {
+      image.onerror = null;
+      if (typeof image.decode !== 'function') resolve(image);
+      else image.decode().then(() => resolve(image), () => resolve(image));
+    };
     image.src = src;
   });
 }

@@ -140,7 +140,6 @@ export function paintMarks(context: CanvasRenderingContext2D, width: number, hei
   }
 }
 
-/** The picture with its marks, as a PNG data URL; the error is one sentence for the editor. */
 /** The picture loaded and drawn on a canvas of its natural size. */
 async function picture_canvas(src: string): Promise<{ canvas: HTMLCanvasElement; context: CanvasRenderingContext2D }> {
   const image = await loadPicture(src, !src.startsWith('data:'));
@@ -153,6 +152,7 @@ async function picture_canvas(src: string): Promise<{ canvas: HTMLCanvasElement;
   return { canvas, context };
 }
 
+/** The picture with its marks, as a PNG data URL; the error is one sentence for the editor. */
 export async function drawMarks(src: string, regions: readonly Region[], style: MarkStyle): Promise<string> {
   const { canvas, context } = await picture_canvas(src);
   paintMarks(context, canvas.width, canvas.height, regions, style);
