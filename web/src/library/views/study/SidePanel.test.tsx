@@ -89,6 +89,22 @@ describe('the ask bar and the margin', { timeout: 30_000 }, () => {
     expect(JSON.stringify(file.body)).toContain(`"studyComment","attrs":{"id":"${id}"}`);
   });
 
+  it('keeps a card made from the selection when a comment arrives after it', async () => {
+    const bridge = await setup();
+    bridge.replies.set('search_course_text', () => []);
+    bridge.replies.set('generate_short', () => 'Feedback: "Say which moon."');
+    select(1, TEXT.length + 1);
+    fireEvent.click(screen.getByRole('button', { name: 'Make a card' }));
+    await waitFor(() => expect(writes(bridge)).toHaveLength(1));
+    ask('Is this clear?');
+    fireEvent.click(screen.getByRole('tab', { name: 'Comments' }));
+    await screen.findByText('Say which moon.');
+    await waitFor(() => expect(writes(bridge).at(-1).sidecar.comments).toHaveLength(1));
+    const last = writes(bridge).at(-1);
+    expect(last.sidecar.cards).toHaveLength(1);
+    expect(last.sidecar.cards[0].back).toBe(TEXT);
+  });
+
   it.each([
     ['nothing selected', 5, 5, 'ollama/tutor', 'Select the passage you want feedback on first.'],
     ['eleven characters', 1, 12, 'ollama/tutor', 'Select a sentence or two to ask about.'],

@@ -46,7 +46,8 @@ export function use_side_tools(editor: Editor | null, saver: RefObject<StudySave
   /** New side data; with `now` it is written at once, otherwise with the next save. */
   const change_side = useCallback(
     (change: (current: StudySidecar) => StudySidecar, now = false): void => {
-      const next = change(side_ref.current);
+      // The saver's copy is the current one: the cards change the side data too.
+      const next = change(saver.current?.side ?? side_ref.current);
       side_ref.current = next;
       set_side_state(next);
       void saver.current?.set_side(next, now);
