@@ -527,10 +527,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 class ViewPrintJob : public platform::PrintJob {
  public:
   ViewPrintJob(WebKitWebView* view, WebKitPrintOperation* operation) : view_(view), operation_(operation) {}
-  void run_dialog() override {
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));
-    webkit_print_operation_run_dialog(operation_, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
-  }
+  // The dialog is left to WebKit when the request came from a page: run from here, WebKit
+  // prints the window's main page even when a frame inside it asked.
+  void run_dialog() override { wants_dialog_ = true; }
   void print_to_pdf(const std::filesystem::path& file) override {
     gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
     if (uri == nullptr) return;
@@ -547,17 +546,28 @@ class ViewPrintJob : public platform::PrintJob {
                      nullptr);
     webkit_print_operation_print(operation_);
   }
+  bool wants_dialog() const { return wants_dialog_; }
+  void show_dialog() {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+    webkit_print_operation_run_dialog(operation_, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+  }
 
  private:
   WebKitWebView* view_;
   WebKitPrintOperation* operation_;
+  bool wants_dialog_ = false;
 };
 
-gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
-  ViewPrintJob job(view, operation);
+bool ask_print(WebKitWebView* view, ViewPrintJob& job) {
   const char* title = webkit_web_view_get_title(view);
   platform::dialogs().print(job, title != nullptr ? title : "");
-  return TRUE;
+  return job.wants_dialog();
+}
+
+// FALSE hands the request back to WebKit, whose own dialog prints the frame that asked.
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
+  ViewPrintJob job(view, operation);
+  return ask_print(view, job) ? FALSE : TRUE;
 }
 
 gboolean on_download_destination(WebKitDownload* download, gchar* suggested, gpointer) {
@@ -1065,7 +1075,8 @@ void print_page(const std::string& label) {
   Window* w = find(label);
   if (w == nullptr) return;
   WebKitPrintOperation* operation = webkit_print_operation_new(w->view);
-  on_print(w->view, operation, nullptr);
+  ViewPrintJob job(w->view, operation);
+  if (ask_print(w->view, job)) job.show_dialog();
   g_object_unref(operation);
 }
 
