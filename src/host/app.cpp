@@ -6,9 +6,11 @@
 #include <stdexcept>
 
 #include "config/permissions.hpp"
+#include "host/call_bodies.hpp"
 #include "host/command_thread.hpp"
 #include "host/database.hpp"
 #include "host/shell_plugins.hpp"
+#include "host/task_pool.hpp"
 #include "host/test_hooks.hpp"
 #include "host/ui.hpp"
 #include "net/base64.hpp"
@@ -75,7 +77,11 @@ void App::dispatch(Call call, Reply reply) {
     return;
   }
   if (call.cmd.rfind("plugin:", 0) == 0) {
-    commands_->post([this, call = std::move(call), reply = std::move(reply)] {
+    commands_->post([this, call = std::move(call), reply = std::move(reply)]() mutable {
+      if (auto error = call_bodies::receive(call)) {
+        reply(CommandResult::failure(*error));
+        return;
+      }
       std::string rest = call.cmd.substr(7);
       auto bar = rest.find('|');
       std::string command = bar == std::string::npos ? rest : rest.substr(bar + 1);
@@ -97,9 +103,21 @@ void App::dispatch(Call call, Reply reply) {
     std::lock_guard lock(mu_);
     handlers = handlers_;
   }
-  bool task = false;
-  for (const auto& h : handlers) task = task || h->runs_as_task(call.cmd);
-  auto answer = [this, handlers, call = std::move(call), reply = std::move(reply)] {
+  bool task = false, texts_itself = false;
+  for (const auto& h : handlers) {
+    task = task || h->runs_as_task(call.cmd);
+    texts_itself = texts_itself || h->receives_texts_itself(call.cmd);
+  }
+  const bool texts_to_wait_for = !call.bodies.empty() && !texts_itself;
+  auto answer = [this, handlers, call = std::move(call), reply = std::move(reply), texts_to_wait_for]() mutable {
+    // A body that needs a long text waits for it here, in its place in the order; calls made
+    // meanwhile that run elsewhere (tasks, saves on the writer thread) do not.
+    if (texts_to_wait_for) {
+      if (auto error = call_bodies::receive(call)) {
+        reply(CommandResult::failure(*error));
+        return;
+      }
+    }
     try {
       for (const auto& h : handlers)
         if (h->handle(*this, call, reply)) return;
@@ -113,7 +131,8 @@ void App::dispatch(Call call, Reply reply) {
   // behind a long synchronous command. Until set-up has returned, every call queues
   // behind it on the command thread.
   if (task && setup_done_) {
-    answer();
+    if (texts_to_wait_for) spawn_task(std::move(answer));
+    else answer();
   } else {
     commands_->post(std::move(answer));
   }

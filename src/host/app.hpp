@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <concepts>
+#include <cstdint>
 #include <type_traits>
 #include <filesystem>
 #include <functional>
@@ -51,6 +52,10 @@ struct Call {
   std::string window;  // label of the window whose page made the call
   std::string cmd;
   nlohmann::json args;  // always an object
+  // Long text arguments still on their way beside the call: argument name -> ticket, from
+  // the page counted `page` in its window (see call_bodies). Empty for most calls.
+  std::map<std::string, std::string> bodies;
+  std::uint64_t page = 0;
 };
 
 enum class WindowEvent { Created, Moved, Resized, StateChanged, Destroyed };
@@ -78,6 +83,9 @@ class CommandHandler {
   virtual ~CommandHandler() = default;
   // Whether the command's body runs as a task on the pool rather than on the command thread.
   virtual bool runs_as_task(const std::string& name) const = 0;
+  // Whether the handler waits for the call's long texts itself, off the command thread (its
+  // body runs elsewhere in call order); otherwise they are received before `handle`.
+  virtual bool receives_texts_itself(const std::string&) const { return false; }
   // Answers the call through `reply`, exactly once (now, or later from a task); false when
   // the command is unknown, and then `reply` is not called.
   virtual bool handle(App& app, const Call& call, Reply reply) = 0;

@@ -77,45 +77,47 @@ constexpr const char* kChannel = R"JS((() => {
     }
     return reply.value;
   };
-  // A long text argument (a workspace save is megabytes) goes ahead as the body of a request
-  // to the program's own scheme, which the host reads off its UI thread; the call then names
-  // it by the ticket the host gave. Script messages are decoded on the host's UI thread, where
-  // a long one would hold up the replies and events of every other call. Calls keep their
-  // order: while such a body is on its way, later calls wait to be posted behind it.
+  // A long text argument (a workspace save is megabytes) travels beside its call as the body
+  // of a request to the program's own scheme, which the host reads off its UI thread; the
+  // call, posted at once, names it by a ticket chosen here. Script messages are decoded on the
+  // host's UI thread, where a long one would hold up the replies and events of every other
+  // call. Only the body that needs the text waits for it, so later calls are not held up.
   const fetchBody = window.fetch.bind(window);
-  const resolved = Promise.resolve.bind(Promise);
+  const randomValues = window.crypto.getRandomValues.bind(window.crypto);
+  const hex = "0123456789abcdef";
+  const newTicket = () => {
+    const bytes = randomValues(new U8(16));
+    let ticket = "";
+    for (let i = 0; i < bytes.length; i++) ticket += hex[bytes[i] >> 4] + hex[bytes[i] & 15];
+    return ticket;
+  };
   const LONG_TEXT = 256 * 1024;
-  const sendAhead = (text) =>
-    then.call(fetchBody("@BODY_URL@", { method: "POST", body: text, headers: { "@BODY_KEY_HEADER@": key }, cache: "no-store" }),
-      (response) => {
-        if (!response.ok) throw "The call's text could not be handed to the program.";
-        return response.text();
-      },
-      () => { throw "The call's text could not be handed to the program."; });
+  // When the text cannot be sent, the host is told, and refuses the call that waits for it.
+  const sendBeside = (ticket, text) => {
+    const failed = () => { then.call(post(stringify({ failed: ticket, key })), null, () => {}); };
+    then.call(fetchBody("@BODY_URL@", { method: "POST", body: text, headers: { "@BODY_KEY_HEADER@": key, "@BODY_TICKET_HEADER@": ticket }, cache: "no-store" }),
+      (response) => { if (!response.ok) failed(); },
+      failed);
+  };
   const answer = (text) => {
     const reply = parse(text);
     if (reply.ok) return reply.bytes ? expand(reply) : reply.value;
     throw reply.error;
   };
-  let next = 1, waiting = 0, last = null;
+  let next = 1;
   const invoke = (cmd, args) => {
     const id = next++;
     const value = args == null ? {} : compact(args, 0);
     const long = value !== null && typeof value === "object" && !isArray(value)
       ? keys(value).filter((name) => typeof value[name] === "string" && value[name].length >= LONG_TEXT)
       : [];
-    if (long.length === 0 && waiting === 0) return then.call(post(stringify({ id, cmd: String(cmd), args: value, key })), answer);
-    waiting++;
-    const go = () => {
-      const rest = {}, bodies = {};
-      for (const name of keys(value)) if (!long.includes(name)) rest[name] = value[name];
-      let sent = resolved();
-      for (const name of long) sent = then.call(sent, () => then.call(sendAhead(value[name]), (ticket) => { bodies[name] = ticket; }));
-      return then.call(sent, () => ({ reply: post(stringify({ id, cmd: String(cmd), args: rest, bodies, key })) }));
-    };
-    const posted = last === null ? go() : then.call(last, go, go);
-    last = then.call(posted, () => { waiting--; }, () => { waiting--; });
-    return then.call(posted, (p) => then.call(p.reply, answer));
+    if (long.length === 0) return then.call(post(stringify({ id, cmd: String(cmd), args: value, key })), answer);
+    const rest = {}, bodies = {};
+    for (const name of keys(value)) if (!long.includes(name)) rest[name] = value[name];
+    for (const name of long) bodies[name] = newTicket();
+    const reply = post(stringify({ id, cmd: String(cmd), args: rest, bodies, key }));
+    for (const name of long) sendBeside(bodies[name], value[name]);
+    return then.call(reply, answer);
   };
   const listeners = new Map();
   const on = (event, handler) => {
@@ -249,6 +251,7 @@ std::string channel_script(const std::string& invoke_key, const std::string& lab
   replace_all(script, "@TOOLTIP@", kTooltipHandler);
   replace_all(script, "@BODY_URL@", kCallBodyPath);
   replace_all(script, "@BODY_KEY_HEADER@", kCallBodyKeyHeader);
+  replace_all(script, "@BODY_TICKET_HEADER@", kCallBodyTicketHeader);
   return script;
 }
 

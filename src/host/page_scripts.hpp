@@ -7,10 +7,11 @@ namespace host {
 
 // Name of the web view's script message handler that carries page calls.
 inline constexpr const char* kChannelHandler = "tessellon";
-// Long text arguments of a call are POSTed ahead to this path of the program's own origin
-// with the invoke key in this header; the host answers with a ticket the call then names.
+// Long text arguments of a call are POSTed beside it to this path of the program's own origin,
+// with the invoke key and the ticket the call names them by in these headers.
 inline constexpr const char* kCallBodyPath = "/.call-body";
 inline constexpr const char* kCallBodyKeyHeader = "X-Tessellon-Key";
+inline constexpr const char* kCallBodyTicketHeader = "X-Tessellon-Ticket";
 
 // The page tells the host that the tooltip shown belongs to an element that moved or left
 // from under the still pointer (the channel script sends it).

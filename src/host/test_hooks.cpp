@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/app.hpp"
+#include "host/call_bodies.hpp"
 #include "host/drops.hpp"
 #include "host/test_dialogs.hpp"
 #include "platform/dialogs.hpp"
@@ -116,6 +117,10 @@ class TestCommands : public CommandHandler {
       // print as the page's request would.
       const std::string label = call.window;
       ui::run_on_ui([&] { ui::print_page(label); });
+      reply(CommandResult::success());
+    } else if (call.cmd == "__test_hold_call_bodies") {
+      // Long call texts that arrive meanwhile are kept back until released.
+      call_bodies::hold(a.contains("on") && a["on"].is_boolean() && a["on"].get<bool>());
       reply(CommandResult::success());
     } else if (call.cmd == "__test_mark") {
       reply(CommandResult::success(++marks_));

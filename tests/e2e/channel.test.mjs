@@ -146,7 +146,7 @@ test('no call is answered before set-up has returned, task commands included', a
   assert.ok(times.sync > times.sent + 2000, `the synchronous call waited for set-up (${JSON.stringify(times)})`);
 });
 
-test('long texts go ahead of their call: they arrive whole, calls keep their order, and a text without the key is refused', async (t) => {
+test('long texts go beside their call: they arrive whole, calls keep their order, a save\'s text holds up only the calls that use the database, and a text without the key is refused', async (t) => {
   const app = await startApp();
   t.after(() => app.stop());
   const { driver } = app;
@@ -154,7 +154,7 @@ test('long texts go ahead of their call: they arrive whole, calls keep their ord
 
   const outcome = await driver.executeScript(`
     const invoke = window.__TESSELLON__.invoke;
-    // Long enough to go ahead of its call; characters of one to four bytes, and quotes.
+    // Long enough to go beside its call; characters of one to four bytes, and quotes.
     const long = ('é中😀"\\\\ a').repeat(60000);
     const echoed = await invoke('__test_echo_async', { value: long, delayMs: 0 });
     // Small calls made right after a long one run after it, in the order they were made.
@@ -177,4 +177,24 @@ test('long texts go ahead of their call: they arrive whole, calls keep their ord
   assert.equal(outcome.whole, true, 'the long text came back whole');
   assert.deepEqual(outcome.marks, [1, 2, 3, 4, 5]);
   assert.deepEqual([outcome.noKey, outcome.wrongKey, outcome.otherPath], ['refused', 'refused', 'refused']);
+
+  // A save's text on its way holds up only the calls that use the database.
+  const held = await driver.executeScript(`
+    const invoke = window.__TESSELLON__.invoke;
+    const record = JSON.stringify({ version: 6, courses: [{ id: 'held', topic: 'Held back', modules: [
+      { number: 1, title: 'One', messages: [{ role: 'assistant', content: 'x'.repeat(300000) }] }] }] });
+    // The save's text is kept from its call until released, as a slow hand-over would.
+    await invoke('__test_hold_call_bodies', { on: true });
+    const order = [];
+    const saved = invoke('save_workspace', { json: record }).then(() => order.push('save'));
+    const loaded = invoke('load_workspace', {}).then((text) => { order.push('load'); return text; });
+    await invoke('cancel_generation', { jobId: 'another' });
+    await invoke('__test_mark', {});
+    order.push('small calls');
+    await invoke('__test_hold_call_bodies', { on: false });
+    const text = await loaded;
+    await saved;
+    return { order, loadedTheSave: text === record };
+  `);
+  assert.deepEqual(held, { order: ['small calls', 'save', 'load'], loadedTheSave: true });
 });

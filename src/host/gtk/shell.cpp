@@ -24,6 +24,7 @@
 
 #include "host/app.hpp"
 #include "host/assets.hpp"
+#include "host/call_bodies.hpp"
 #include "host/capture_permission.hpp"
 #include "host/command_thread.hpp"
 #include "host/downloads.hpp"
@@ -133,30 +134,7 @@ void finish_with(WebKitURISchemeRequest* request, ServedAsset asset) {
   g_object_unref(stream);
 }
 
-// ---- long call texts sent ahead of their call ----
-
-// Texts a page sent ahead of its call, by ticket, with the window that sent them; each is
-// taken once, by a call of that window.
-struct CallBody {
-  std::string label;
-  std::string text;
-};
-std::mutex g_call_bodies_mu;
-std::map<std::string, CallBody> g_call_bodies;
-
-std::optional<std::string> take_call_body(const std::string& ticket, const std::string& label) {
-  std::lock_guard lock(g_call_bodies_mu);
-  auto it = g_call_bodies.find(ticket);
-  if (it == g_call_bodies.end() || it->second.label != label) return std::nullopt;
-  std::string text = std::move(it->second.text);
-  g_call_bodies.erase(it);
-  return text;
-}
-
-void drop_call_bodies(const std::string& label) {
-  std::lock_guard lock(g_call_bodies_mu);
-  std::erase_if(g_call_bodies, [&](const auto& entry) { return entry.second.label == label; });
-}
+// ---- long call texts sent beside their call ----
 
 void refuse_request(WebKitURISchemeRequest* request, const char* why) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
@@ -164,9 +142,9 @@ void refuse_request(WebKitURISchemeRequest* request, const char* why) {
   g_error_free(error);
 }
 
-// UI thread. A POST of a text from one of our pages, with this run's invoke key: the body is
-// read on a thread of its own (WebKit hands it over whole; copying megabytes out of it would
-// hold up the UI thread) and kept under a new ticket, which is the answer.
+// UI thread. A POST of a text from one of our pages, with this run's invoke key and the
+// ticket its call names: the body is read on a thread of its own (WebKit hands it over whole;
+// copying megabytes out of it would hold up the UI thread) and handed to the call.
 void on_call_body(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const Window* window = nullptr;
@@ -174,14 +152,16 @@ void on_call_body(WebKitURISchemeRequest* request) {
     if (w->view == view) window = w.get();
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* key = headers != nullptr ? soup_message_headers_get_one(headers, kCallBodyKeyHeader) : nullptr;
+  const char* ticket = headers != nullptr ? soup_message_headers_get_one(headers, kCallBodyTicketHeader) : nullptr;
   if (window == nullptr || !is_own_page(webkit_web_view_get_uri(view)) || key == nullptr ||
-      !constant_time_equal(key, g_invoke_key)) {
+      !constant_time_equal(key, g_invoke_key) || ticket == nullptr || !call_bodies::is_ticket(ticket)) {
     refuse_request(request, "The call was refused.");
     return;
   }
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   g_object_ref(request);
-  std::thread([request, body, label = window->label] {
+  std::thread([request, body, label = window->label, page = call_bodies::page_of(window->label),
+               ticket = std::string(ticket)] {
     std::string text;
     bool read = true;
     if (body != nullptr) {
@@ -196,17 +176,13 @@ void on_call_body(WebKitURISchemeRequest* request) {
       }
       g_object_unref(body);
     }
-    std::string ticket = random_key();
-    if (read) {
-      std::lock_guard lock(g_call_bodies_mu);
-      g_call_bodies[ticket] = {label, std::move(text)};
-    }
-    const bool posted = post([request, ticket, read] {
-      if (read) finish_with(request, {.key = "", .mime = "text/plain", .body = ticket, .csp = std::nullopt});
+    call_bodies::arrive(label, page, ticket, read ? std::optional<std::string>(std::move(text)) : std::nullopt);
+    const bool posted = post([request, read] {
+      if (read) finish_with(request, {.key = "", .mime = "text/plain", .body = "", .csp = std::nullopt});
       else refuse_request(request, "The call's text could not be read.");
       g_object_unref(request);
     });
-    if (!posted) drop_call_bodies(label);  // the loop has ended: the page is gone with it
+    (void)posted;  // the loop has ended: the page is gone with it
   }).detach();
 }
 
@@ -282,7 +258,7 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     });
     (void)posted;
   };
-  channel_reader().post([text, label = window->label, answer, refuse] {
+  channel_reader().post([text, label = window->label, page = call_bodies::page_of(window->label), answer, refuse] {
     // Once the loop has ended the pages are gone and nothing more is started.
     if (g_loop_ended) {
       g_free(text);
@@ -295,6 +271,12 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
       refuse("The call was refused.");
       return;
     }
+    // The page could not send a text its call names: the call waiting for it is refused.
+    if (message.contains("failed")) {
+      if (message["failed"].is_string()) call_bodies::fail(label, page, message["failed"].get<std::string>());
+      answer(channel_reply_text(CommandResult::success()));
+      return;
+    }
     if (!message.contains("cmd") || !message["cmd"].is_string()) {
       refuse("The call names no command.");
       return;
@@ -304,7 +286,8 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     call.cmd = message["cmd"].get<std::string>();
     if (message.contains("args") && message["args"].is_object()) call.args = std::move(message["args"]);
     else call.args = nlohmann::json::object();
-    // Long texts came ahead of the call (see on_call_body); it names each argument's ticket.
+    // Long texts travel beside the call (see on_call_body); it names each argument's ticket,
+    // and the body that needs them waits for them.
     if (message.contains("bodies")) {
       const auto& bodies = message["bodies"];
       if (!bodies.is_object()) {
@@ -312,13 +295,13 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
         return;
       }
       for (const auto& [name, ticket] : bodies.items()) {
-        std::optional<std::string> text = ticket.is_string() ? take_call_body(ticket.get<std::string>(), label) : std::nullopt;
-        if (!text) {
+        if (!ticket.is_string() || !call_bodies::is_ticket(ticket.get<std::string>())) {
           refuse("The call was refused.");
           return;
         }
-        call.args[name] = std::move(*text);
+        call.bodies[name] = ticket.get<std::string>();
       }
+      call.page = page;
     }
     g_app->dispatch(std::move(call), [answer](const CommandResult& result) { answer(channel_reply_text(result)); });
   });
@@ -326,6 +309,11 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 }
 
 // ---- windows ----
+
+// A new page in the window: the calls of the page before it wait for no more texts.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) call_bodies::forget_page(static_cast<Window*>(data)->label);
+}
 
 void arm_check_last_window() {
   if (g_exit_armed && g_windows.empty() && !g_loop_ended) quit(0);
@@ -336,7 +324,7 @@ void on_window_destroy(GtkWidget* widget, gpointer) {
   if (label == nullptr) return;
   std::string name = label;
   g_app->notify_window(name, WindowEvent::Destroyed);
-  drop_call_bodies(name);
+  call_bodies::forget_page(name);
   g_windows.erase(name);
   arm_check_last_window();
 }
@@ -746,6 +734,7 @@ WebKitWebView* new_view(Window* window) {
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
   g_signal_connect(view, "print", G_CALLBACK(on_print), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
   return view;
 }
 

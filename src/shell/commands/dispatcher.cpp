@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "ai/inference/registry.hpp"
+#include "host/call_bodies.hpp"
 #include "host/task_pool.hpp"
 #include "shell/persist/database.hpp"
 #include "workspace/devmode.hpp"
@@ -48,6 +49,25 @@ host::CommandResult run(host::App& app, const CommandSpec& spec, const host::Cal
   return spec.body(app, std::get<Args>(args));
 }
 
+// A synchronous body that answers later and takes the database runs on the database's
+// writer thread (workspace saves and loads), where it keeps its place among the saves.
+bool runs_on_writer(const CommandSpec& spec) {
+  if (spec.task || spec.async == nullptr) return false;
+  for (const Param& p : spec.params)
+    if (p.is_state && p.state == StateKind::AppDb) return true;
+  return false;
+}
+
+// Reads the arguments and starts the body that answers later.
+void start(host::App& app, const CommandSpec& spec, const host::Call& call, host::Reply reply) {
+  auto args = read(app, spec, call);
+  if (auto* error = std::get_if<std::string>(&args)) {
+    reply(host::CommandResult::failure(*error));
+  } else {
+    spec.async(app, std::get<Args>(args), std::move(reply));
+  }
+}
+
 }  // namespace
 
 const CommandSpec* find_command(const std::string& name) {
@@ -65,6 +85,11 @@ bool InvokeHandler::runs_as_task(const std::string& name) const {
   return spec != nullptr && spec->built() && spec->task;
 }
 
+bool InvokeHandler::receives_texts_itself(const std::string& name) const {
+  const CommandSpec* spec = find_command(name);
+  return spec != nullptr && spec->built() && runs_on_writer(*spec);
+}
+
 bool InvokeHandler::handle(host::App& app, const host::Call& call, host::Reply reply) {
   const CommandSpec* spec = find_command(call.cmd);
   if (spec == nullptr || !spec->built()) return false;
@@ -73,13 +98,35 @@ bool InvokeHandler::handle(host::App& app, const host::Call& call, host::Reply r
       reply(run(app, *spec, call));
       return true;
     }
-    // Started here in call order; the body hands its work on and answers when it ends.
-    auto args = read(app, *spec, call);
-    if (auto* error = std::get_if<std::string>(&args)) {
-      reply(host::CommandResult::failure(*error));
-    } else {
-      spec->async(app, std::get<Args>(args), reply);
+    // A save whose text is still on its way takes its place on the writer thread now and
+    // waits for the text there: later calls that use the database wait for it as for any
+    // earlier save, and the others are not held up by its text.
+    auto db = app.state<shell::persist::AppDb>();
+    if (!call.bodies.empty() && db != nullptr && runs_on_writer(*spec)) {
+      db->writes.post([&app, spec, call = host::Call(call), reply]() mutable {
+        try {
+          if (auto error = host::call_bodies::receive(call)) {
+            reply(host::CommandResult::failure(*error));
+            return;
+          }
+          start(app, *spec, call, reply);
+        } catch (const std::exception& e) {
+          reply(host::CommandResult::failure("The command " + call.cmd + " failed: " + e.what()));
+        }
+      });
+      return true;
     }
+    if (!call.bodies.empty()) {
+      host::Call whole = call;
+      if (auto error = host::call_bodies::receive(whole)) {
+        reply(host::CommandResult::failure(*error));
+        return true;
+      }
+      start(app, *spec, whole, std::move(reply));
+      return true;
+    }
+    // Started here in call order; the body hands its work on and answers when it ends.
+    start(app, *spec, call, std::move(reply));
     return true;
   }
   // The task reads its arguments itself, with the same readers and texts.

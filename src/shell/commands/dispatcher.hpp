@@ -39,6 +39,7 @@ const CommandSpec* find_command(const std::string& name);
 class InvokeHandler : public host::CommandHandler {
  public:
   bool runs_as_task(const std::string& name) const override;
+  bool receives_texts_itself(const std::string& name) const override;
   bool handle(host::App& app, const host::Call& call, host::Reply reply) override;
 };
 

@@ -465,14 +465,17 @@ namespace {
 
 // Runs `work` on the database's writer thread, after every save posted before it, and
 // answers with its result; a library exception is answered as the command's failure.
+// Already there (a call that waited on the writer for its text), it runs at once, in that place.
 void on_writer(AppDb& db, const char* command, std::function<host::CommandResult()> work, host::Reply reply) {
-  db.writes.post([command, work = std::move(work), reply = std::move(reply)] {
+  auto job = [command, work = std::move(work), reply = std::move(reply)] {
     try {
       reply(work());
     } catch (const std::exception& e) {
       reply(host::CommandResult::failure(std::string("The command ") + command + " failed: " + e.what()));
     }
-  });
+  };
+  if (db.writes.on_this_thread()) job();
+  else db.writes.post(std::move(job));
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+#include "host/call_bodies.hpp"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace host::call_bodies {
+
+namespace {
+
+constexpr const char* kNotHanded = "The call's text could not be handed to the program.";
+
+struct Body {
+  bool settled = false;  // arrived, or will not come
+  std::optional<std::string> text;
+};
+
+// Texts by window label and ticket.
+using Key = std::pair<std::string, std::string>;
+
+std::mutex g_mu;
+std::condition_variable g_cv;
+std::map<Key, Body> g_bodies;
+std::map<std::string, std::uint64_t> g_pages;
+bool g_held = false;
+std::vector<std::pair<Key, std::optional<std::string>>> g_kept_back;
+
+bool current(const std::string& label, std::uint64_t page) {
+  auto it = g_pages.find(label);
+  return (it == g_pages.end() ? 0 : it->second) == page;
+}
+
+void settle(const Key& key, std::optional<std::string> text) {
+  Body& body = g_bodies[key];
+  if (body.settled) return;  // a ticket is used once
+  body.settled = true;
+  body.text = std::move(text);
+  g_cv.notify_all();
+}
+
+}  // namespace
+
+bool is_ticket(const std::string& ticket) {
+  if (ticket.size() != 32) return false;
+  for (char c : ticket)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::uint64_t page_of(const std::string& label) {
+  std::lock_guard lock(g_mu);
+  auto it = g_pages.find(label);
+  return it == g_pages.end() ? 0 : it->second;
+}
+
+void arrive(const std::string& label, std::uint64_t page, const std::string& ticket, std::optional<std::string> text) {
+  std::lock_guard lock(g_mu);
+  if (!current(label, page)) return;
+  if (g_held) {
+    g_kept_back.emplace_back(Key{label, ticket}, std::move(text));
+    return;
+  }
+  settle({label, ticket}, std::move(text));
+}
+
+void fail(const std::string& label, std::uint64_t page, const std::string& ticket) {
+  std::lock_guard lock(g_mu);
+  if (current(label, page)) settle({label, ticket}, std::nullopt);
+}
+
+std::optional<std::string> receive(Call& call) {
+  for (const auto& [name, ticket] : call.bodies) {
+    std::unique_lock lock(g_mu);
+    if (!current(call.window, call.page)) return std::string(kNotHanded);
+    const Key key{call.window, ticket};
+    g_bodies.try_emplace(key);
+    // The entry goes when its page does; a page counted on means it went.
+    g_cv.wait(lock, [&] {
+      auto it = g_bodies.find(key);
+      return it == g_bodies.end() || it->second.settled;
+    });
+    auto it = g_bodies.find(key);
+    if (it == g_bodies.end() || !it->second.text) {
+      if (it != g_bodies.end()) g_bodies.erase(it);
+      return std::string(kNotHanded);
+    }
+    call.args[name] = std::move(*it->second.text);
+    g_bodies.erase(it);
+  }
+  call.bodies.clear();
+  return std::nullopt;
+}
+
+void forget_page(const std::string& label) {
+  std::lock_guard lock(g_mu);
+  ++g_pages[label];
+  std::erase_if(g_bodies, [&](const auto& entry) { return entry.first.first == label; });
+  std::erase_if(g_kept_back, [&](const auto& entry) { return entry.first.first == label; });
+  g_cv.notify_all();
+}
+
+void hold(bool on) {
+  std::lock_guard lock(g_mu);
+  g_held = on;
+  if (on) return;
+  for (auto& [key, text] : g_kept_back) settle(key, std::move(text));
+  g_kept_back.clear();
+}
+
+}  // namespace host::call_bodies
