@@ -59,6 +59,8 @@ node "$1/bench/surfaces/surfaces.mjs" "${BENCH_SURFACE_RUNS:-3}"
 echo
 node "$1/bench/pictures/pictures.mjs" "${BENCH_PICTURE_RUNS:-3}"
 echo
+node "$1/bench/html_text/html_text.mjs" "${BENCH_HTML_TEXT_RUNS:-5}"
+echo
 "$1/build/bench/tool_call_bench" "${BENCH_TOOL_CALLS:-2000}" \
   "$1/tests/tool-servers/node_modules/@modelcontextprotocol/server-everything/dist/index.js"
 ' "$root" "$repo"
