@@ -61,6 +61,8 @@ node "$1/bench/pictures/pictures.mjs" "${BENCH_PICTURE_RUNS:-3}"
 echo
 node "$1/bench/html_text/html_text.mjs" "${BENCH_HTML_TEXT_RUNS:-5}"
 echo
+node "$1/bench/chat_stream/chat_stream.mjs" "${BENCH_CHAT_PIECE_CHARS:-32}" "${BENCH_CHAT_ROUNDS:-3}"
+echo
 "$1/build/bench/tool_call_bench" "${BENCH_TOOL_CALLS:-2000}" \
   "$1/tests/tool-servers/node_modules/@modelcontextprotocol/server-everything/dist/index.js"
 ' "$root" "$repo"
