@@ -83,14 +83,15 @@ describe('start-up load', () => {
     ['the command fails', fail, LOCAL, false, ['Local'], []],
     ['the native text is not JSON', () => '{"courses": [', LOCAL, false, ['Local'], []],
     ['the native text is JSON but no record', () => '[]', LOCAL, false, ['Local'], []],
-    ['local storage refuses the native copy', () => NATIVE, LOCAL, true, ['Local'], []],
+    // A record too large for local storage (large attachments) is still the one shown.
+    ['local storage refuses the native copy', () => NATIVE, LOCAL, true, ['Native'], []],
   ])('%s', async (_name, load, local, refuse, shown, pushed) => {
     host = install_host(load);
     if (refuse) refuse_local_writes();
     const ws = await session.load_workspace_at_start(local);
     expect(topics(ws)).toEqual(shown);
     expect(host.saves.map(saved_topics)).toEqual(pushed);
-    if (shown[0] === 'Native') expect(topics(read_local_workspace())).toEqual(['Native']);
+    if (shown[0] === 'Native' && !refuse) expect(topics(read_local_workspace())).toEqual(['Native']);
   });
 
   it.each<[string, Reply, boolean, boolean]>([
@@ -99,7 +100,7 @@ describe('start-up load', () => {
     ['after nothing was stored', () => null, false, true],
     ['never after the command failed', fail, false, false],
     ['never after unreadable native text', () => 'not json', false, false],
-    ['never after local storage refused the native copy', () => NATIVE, true, false],
+    ['after local storage refused the native copy', () => NATIVE, true, true],
   ])('saves %s', async (_name, load, refuse, native_saved) => {
     host = install_host(load);
     if (refuse) refuse_local_writes();

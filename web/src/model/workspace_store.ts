@@ -135,7 +135,12 @@ export class WorkspaceSession {
         // A stored text that is no record is as unreadable as broken JSON.
         if (!is_plain_object(parsed)) return local;
         const native = normalise_workspace(parsed);
-        write_local_workspace(native);
+        try {
+          write_local_workspace(native);
+        } catch {
+          // A record past local storage's quota (large attachments) is still the one to show and
+          // save; only the local mirror goes without it.
+        }
         this.native_readable = true;
         this.last_text = saved_text(native);
         return native;
