@@ -87,6 +87,7 @@ async function streamInPage({ pieces, perSecond, kind, bytes, makeAttachment }) 
   // The picture is decoded and drawn before the stream starts.
   await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
   for (const img of document.querySelectorAll('img')) await img.decode().catch(() => {});
+  window.gc?.();
 
   const longTasks = [];
   const observer = new PerformanceObserver((list) => {
@@ -124,7 +125,8 @@ async function streamInPage({ pieces, perSecond, kind, bytes, makeAttachment }) 
 }
 
 const server = await serveDir();
-const browser = await launchChromium();
+// gc() lets every run start from a collected heap, so no run pays for the garbage of building its attachment.
+const browser = await launchChromium({ extraArgs: ['--js-flags=--expose-gc'] });
 try {
   const run = async (kind) => {
     const context = await browser.newContext({ baseURL: server.origin, viewport: { width: 1200, height: 800 } });

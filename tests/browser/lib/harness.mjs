@@ -79,8 +79,11 @@ export function serveDir(dir = distDir) {
   });
 }
 
-/** Debian's Chromium, headless, with a fresh profile and nothing talking to the network. */
-export function launchChromium(options = {}) {
+/**
+ * Debian's Chromium, headless, with a fresh profile and nothing talking to the network;
+ * `extraArgs` are added to its command line.
+ */
+export function launchChromium({ extraArgs = [], ...options } = {}) {
   return chromium.launch({
     executablePath: chromiumPath,
     headless: true,
@@ -92,6 +95,7 @@ export function launchChromium(options = {}) {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
+      ...extraArgs,
     ],
     ...options,
   });
