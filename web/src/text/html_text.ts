@@ -69,7 +69,7 @@ const is_letter = (code: number): boolean => (code >= 65 && code <= 90) || (code
 const is_name_char = (code: number): boolean => is_letter(code) || (code >= 48 && code <= 58) || code === 95 || code === 45;
 
 /** The text with every comment removed; a comment never closed stays as written. */
-export function remove_html_comments(html: string): string {
+function remove_html_comments(html: string): string {
   let at = html.indexOf('<!--');
   if (at < 0) return html;
   let out = '';
