@@ -62,6 +62,9 @@ echo
 node "$1/bench/study_window/study_keys.mjs" "${BENCH_STUDY_KEYS:-80}"
 node "$1/bench/study_window/study_save.mjs" "${BENCH_STUDY_SAVES:-5}"
 node "$1/bench/cloud_backup/cloud_backup.mjs" "${BENCH_CLOUD_BACKUP_RUNS:-3}"
+node "$1/bench/html_text/html_text.mjs" "${BENCH_HTML_TEXT_RUNS:-5}"
+echo
+node "$1/bench/chat_stream/chat_stream.mjs" "${BENCH_CHAT_PIECE_CHARS:-32}" "${BENCH_CHAT_ROUNDS:-3}"
 echo
 "$1/build/bench/tool_call_bench" "${BENCH_TOOL_CALLS:-2000}" \
   "$1/tests/tool-servers/node_modules/@modelcontextprotocol/server-everything/dist/index.js"

@@ -22,6 +22,7 @@ export function pdfWords(file: string): PdfWord[];
 export function pdfImages(file: string): PdfImage[];
 export function officeFacts(file: string): any;
 export function libreOfficeToPdf(files: string[]): (string | null)[];
+export function libreOfficeConvert(files: string[], target: string, options?: { openWith?: string }): (string | null)[];
 export function csvRows(file: string): string[][];
 export interface CalendarEvent {
   uid: string;

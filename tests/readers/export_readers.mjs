@@ -75,19 +75,30 @@ export function officeFacts(file) {
  * The files need distinct names without their extensions.
  */
 export function libreOfficeToPdf(files) {
+  return libreOfficeConvert(files, 'pdf');
+}
+
+/**
+ * The same for any format LibreOffice writes: `target` is its --convert-to argument (a file
+ * extension, optionally ":" and an export filter), `openWith` an import filter for every file.
+ * Gives the converted file beside each file (its name + "." + the extension), or null.
+ */
+export function libreOfficeConvert(files, target, { openWith } = {}) {
+  const extension = target.split(':')[0];
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lo-'));
   try {
     const out = path.join(work, 'out');
     // A profile of its own, so runs side by side never share one.
     const profile = pathToFileURL(path.join(work, 'profile')).href;
-    spawnSync('soffice', [`-env:UserInstallation=${profile}`, '--headless', '--norestore', '--convert-to', 'pdf', '--outdir', out, ...files], {
+    const filter = openWith ? [`--infilter=${openWith}`] : [];
+    spawnSync('soffice', [`-env:UserInstallation=${profile}`, '--headless', '--norestore', ...filter, '--convert-to', target, '--outdir', out, ...files], {
       encoding: 'utf8',
       timeout: 600_000,
     });
     return files.map((file) => {
-      const made = path.join(out, `${path.basename(file).replace(/\.[^.]+$/, '')}.pdf`);
+      const made = path.join(out, `${path.basename(file).replace(/\.[^.]+$/, '')}.${extension}`);
       if (!fs.existsSync(made) || fs.statSync(made).size === 0) return null;
-      const kept = `${file}.pdf`;
+      const kept = `${file}.${extension}`;
       fs.copyFileSync(made, kept);
       return kept;
     });

@@ -99,6 +99,10 @@ describe('the main content of an HTML page', () => {
     // 300 characters in main: the whole body is taken.
     ['a short main element', `<body><main>${'m'.repeat(300)}</main><p>tail</p></body>`, '', `<main>${'m'.repeat(300)}</main><p>tail</p>`],
     ['scripts, comments and navigation removed', '<body><script>x()</script><!-- c --><header>h</header><p>kept</p></body>', '', '   <p>kept</p>'],
+    // "İ" lower-cases to two characters: the end of the body is still found where it is.
+    ['a letter that lower-cases to two before the end of the body', '<BODY>İ<p>kept</p></BODY>', '', 'İ<p>kept</p>'],
+    ['a script never closed is kept; a main element never closed is passed over', `<body><script>a<main>${long}<article>${long}</article></body>`, '', long],
+    ['a title in capitals', '<TITLE>Tides</TITLE ><body>b</body>', 'Tides', 'b'],
   ])('%s', (_name, html, title, body) => {
     const to_text = (h: string) => h.replace(/&amp;/g, '&').replace(/<[^>]*>/g, '');
     expect(page_title_and_body(html, to_text)).toEqual({ title, body });

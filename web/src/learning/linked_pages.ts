@@ -115,27 +115,126 @@ export function title_text(html: string, to_text: (html: string) => string = pag
   return to_text(`<p>${html}</p>`).replace(/\s+/g, ' ').trim();
 }
 
-const strip_tags = (html: string): string => html.replace(/<[^>]*>/g, '').trim();
+/** Whether the HTML with its tags ("<", anything but ">", ">") removed and trimmed is longer than `limit`. */
+function text_longer_than(html: string, limit: number): boolean {
+  let first = -1;
+  let count = 0;
+  // Once no ">" follows, every later "<" is text.
+  let tags_end = false;
+  for (let i = 0; i < html.length; i++) {
+    if (!tags_end && html.charCodeAt(i) === 60) {
+      const close = html.indexOf('>', i + 1);
+      tags_end = close < 0;
+      if (close >= 0) {
+        i = close;
+        continue;
+      }
+    }
+    if (/\S/.test(html[i]!)) {
+      if (first < 0) first = count;
+      // Counted from the first kept character to this one, both kept by the trim.
+      if (count - first + 1 > limit) return true;
+    }
+    count++;
+  }
+  return false;
+}
 
-/** The page's title and the HTML of its main content. */
+/** Finds `<name ...>` and `</name>` (any letter case, white space before ">") from a position. */
+function element_tags(name: string) {
+  const opening = new RegExp(`<${name}\\b[^>]*>`, 'gi');
+  const closing = new RegExp(`<\\/${name}\\s*>`, 'gi');
+  return {
+    open(html: string, from: number): { start: number; content: number } | null {
+      opening.lastIndex = from;
+      const m = opening.exec(html);
+      return m ? { start: m.index, content: m.index + m[0].length } : null;
+    },
+    close(html: string, from: number): { start: number; end: number } | null {
+      closing.lastIndex = from;
+      const m = closing.exec(html);
+      return m ? { start: m.index, end: m.index + m[0].length } : null;
+    },
+  };
+}
+
+/**
+ * Every element of that name, from its opening tag to the first closing tag after it, replaced by
+ * a space. One pass: once an opening tag finds no closing tag, no later one can.
+ */
+function without_elements(html: string, name: string): string {
+  const tags = element_tags(name);
+  let out = '';
+  let from = 0;
+  for (;;) {
+    const open = tags.open(html, from);
+    const close = open && tags.close(html, open.content);
+    if (!open || !close) break;
+    out += `${html.slice(from, open.start)} `;
+    from = close.end;
+  }
+  return from === 0 ? html : out + html.slice(from);
+}
+
+function without_comments(html: string): string {
+  let out = '';
+  let from = 0;
+  for (let at = html.indexOf('<!--'); at >= 0; at = html.indexOf('<!--', from)) {
+    const end = html.indexOf('-->', at + 4);
+    if (end < 0) break;
+    out += `${html.slice(from, at)} `;
+    from = end + 3;
+  }
+  return from === 0 ? html : out + html.slice(from);
+}
+
+/** The content of the first main or article element (whichever opens first) that is closed. */
+function main_content(html: string): string | null {
+  const tags = { main: element_tags('main'), article: element_tags('article') };
+  // A name whose closing tag was missing after one opening is missing after every later one.
+  const unclosed = new Set<string>();
+  const opening = /<(main|article)\b[^>]*>/gi;
+  for (let m = opening.exec(html); m; m = opening.exec(html)) {
+    const name = m[1]!.toLowerCase() as keyof typeof tags;
+    if (unclosed.has(name)) continue;
+    const content = m.index + m[0].length;
+    const close = tags[name].close(html, content);
+    if (close) return html.slice(content, close.start);
+    unclosed.add(name);
+    if (unclosed.size === 2) break;
+    opening.lastIndex = m.index + 1;
+  }
+  return null;
+}
+
+/** Where the last "</body" (any letter case) starts, or -1. */
+function last_body_close(html: string): number {
+  const closing = /<\/body/gi;
+  let last = -1;
+  for (let m = closing.exec(html); m; m = closing.exec(html)) last = m.index;
+  return last;
+}
+
+const REMOVED_ELEMENTS = ['script', 'style', 'noscript', 'svg', 'nav', 'header', 'footer', 'aside', 'form'];
+
+/** The page's title and the HTML of its main content. Each step is one pass over the page. */
 export function page_title_and_body(
   html: string,
   to_text: (html: string) => string = page_link_readers.html_to_text,
 ): { title: string; body: string } {
-  const title_match = /<title\b[^>]*>([\s\S]*?)<\/title\s*>/i.exec(html);
-  const title = title_match ? title_text(title_match[1], to_text) : '';
+  const title_tags = element_tags('title');
+  const title_open = title_tags.open(html, 0);
+  const title_close = title_open && title_tags.close(html, title_open.content);
+  const title = title_open && title_close ? title_text(html.slice(title_open.content, title_close.start), to_text) : '';
   let cleaned = html;
-  for (const tag of ['script', 'style', 'noscript', 'svg', 'nav', 'header', 'footer', 'aside', 'form']) {
-    cleaned = cleaned.replace(new RegExp(`<${tag}\\b[^>]*>[\\s\\S]*?<\\/${tag}\\s*>`, 'gi'), ' ');
-  }
-  cleaned = cleaned.replace(/<!--[\s\S]*?-->/g, ' ');
-  const main = /<(main|article)\b[^>]*>([\s\S]*?)<\/\1\s*>/i.exec(cleaned);
-  if (main && strip_tags(main[2]).length > 400) return { title, body: main[2] };
-  const open = /<body\b[^>]*>/i.exec(cleaned);
+  for (const tag of REMOVED_ELEMENTS) cleaned = without_elements(cleaned, tag);
+  cleaned = without_comments(cleaned);
+  const main = main_content(cleaned);
+  if (main !== null && text_longer_than(main, 400)) return { title, body: main };
+  const open = element_tags('body').open(cleaned, 0);
   if (open) {
-    const start = open.index + open[0].length;
-    const end = cleaned.toLowerCase().lastIndexOf('</body');
-    return { title, body: cleaned.slice(start, end >= start ? end : undefined) };
+    const end = last_body_close(cleaned);
+    return { title, body: cleaned.slice(open.content, end >= open.content ? end : undefined) };
   }
   return { title, body: cleaned };
 }

@@ -1,11 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { default_workspace, type Course, type GeneralChat, type LearningWorkspace } from './workspace';
-import { adopt_workspace, read_local_workspace, WORKSPACE_KEY, WorkspaceSession } from './workspace_store';
+import { adopt_workspace, read_local_workspace, WORKSPACE_KEY, WORKSPACE_SAVED_NATIVELY, WorkspaceSession } from './workspace_store';
 
 type Reply = () => unknown;
 
 interface FakeHost {
   saves: string[];
+  /** Events sent to every window, and the handlers this window listens with. */
+  emitted: [string, unknown][];
+  handlers: Map<string, (e: { event: string; payload: unknown }) => void>;
+  loads: number;
   load: Reply;
   /** The reply to a save: null, or the message it fails with. */
   save_error: string | null;
@@ -15,12 +19,19 @@ let host: FakeHost;
 let session: WorkspaceSession;
 
 function install_host(load: Reply): FakeHost {
-  const fake: FakeHost = { saves: [], load, save_error: null };
+  const fake: FakeHost = { saves: [], load, save_error: null, emitted: [], handlers: new Map(), loads: 0 };
   const bridge = {
     windowLabel: 'main',
-    on: () => () => {},
+    on: (event: string, handler: (e: { event: string; payload: unknown }) => void) => {
+      fake.handlers.set(event, handler);
+      return () => fake.handlers.delete(event);
+    },
     invoke: async (cmd: string, args?: Record<string, unknown>) => {
-      if (cmd === 'load_workspace') return fake.load();
+      if (cmd === 'plugin:event|emit') fake.emitted.push([String(args?.event), args?.payload]);
+      if (cmd === 'load_workspace') {
+        fake.loads += 1;
+        return fake.load();
+      }
       if (cmd === 'save_workspace') {
         fake.saves.push(String(args?.json));
         if (fake.save_error !== null) throw fake.save_error;
@@ -66,6 +77,37 @@ afterEach(() => {
   delete (window as { __TESSELLON__?: unknown }).__TESSELLON__;
 });
 
+describe('a record past local storage\'s quota', () => {
+  it('the saving window tells the other windows, which take the native record; its own word is ignored', async () => {
+    host = install_host(() => JSON.stringify(record({ courses: [course('n', 'Native')] })));
+    refuse_local_writes();
+    await session.start();
+    session.update((ws) => ({ ...ws, courses: [...ws.courses, course('x', 'Later')] }));
+    await session.flush();
+    await vi.waitFor(() => expect(host.emitted).toEqual([[WORKSPACE_SAVED_NATIVELY, { from: 'main' }]]));
+
+    // Another window saved a record with one more course; this window hears of it.
+    const loads = host.loads;
+    host.load = () => JSON.stringify(record({ courses: [course('n', 'Native'), course('x', 'Later'), course('y', 'Elsewhere')] }));
+    const tell = host.handlers.get(WORKSPACE_SAVED_NATIVELY)!;
+    tell({ event: WORKSPACE_SAVED_NATIVELY, payload: { from: 'main' } });
+    expect(host.loads).toBe(loads);
+    tell({ event: WORKSPACE_SAVED_NATIVELY, payload: { from: 'learning-2' } });
+    await vi.waitFor(() => expect(topics(session.record.get())).toEqual(['Native', 'Later', 'Elsewhere']));
+    session.stop();
+  });
+
+  it('a save local storage took tells nobody', async () => {
+    host = install_host(() => null);
+    await session.start();
+    session.update((ws) => ({ ...ws, courses: [course('x', 'Later')] }));
+    await session.flush();
+    expect(host.saves.map(saved_topics).at(-1)).toEqual(['Later']);
+    expect(host.emitted).toEqual([]);
+    session.stop();
+  });
+});
+
 describe('start-up load', () => {
   const NATIVE = JSON.stringify(record({ courses: [course('n', 'Native')] }));
   const LOCAL = record({ courses: [course('l', 'Local')] });
@@ -83,14 +125,15 @@ describe('start-up load', () => {
     ['the command fails', fail, LOCAL, false, ['Local'], []],
     ['the native text is not JSON', () => '{"courses": [', LOCAL, false, ['Local'], []],
     ['the native text is JSON but no record', () => '[]', LOCAL, false, ['Local'], []],
-    ['local storage refuses the native copy', () => NATIVE, LOCAL, true, ['Local'], []],
+    // A record too large for local storage (large attachments) is still the one shown.
+    ['local storage refuses the native copy', () => NATIVE, LOCAL, true, ['Native'], []],
   ])('%s', async (_name, load, local, refuse, shown, pushed) => {
     host = install_host(load);
     if (refuse) refuse_local_writes();
     const ws = await session.load_workspace_at_start(local);
     expect(topics(ws)).toEqual(shown);
     expect(host.saves.map(saved_topics)).toEqual(pushed);
-    if (shown[0] === 'Native') expect(topics(read_local_workspace())).toEqual(['Native']);
+    if (shown[0] === 'Native' && !refuse) expect(topics(read_local_workspace())).toEqual(['Native']);
   });
 
   it.each<[string, Reply, boolean, boolean]>([
@@ -99,7 +142,7 @@ describe('start-up load', () => {
     ['after nothing was stored', () => null, false, true],
     ['never after the command failed', fail, false, false],
     ['never after unreadable native text', () => 'not json', false, false],
-    ['never after local storage refused the native copy', () => NATIVE, true, false],
+    ['after local storage refused the native copy', () => NATIVE, true, true],
   ])('saves %s', async (_name, load, refuse, native_saved) => {
     host = install_host(load);
     if (refuse) refuse_local_writes();

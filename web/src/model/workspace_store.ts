@@ -2,7 +2,7 @@
 // window of the app) and, inside the desktop shell, the native store, which wins at start.
 
 import { useSyncExternalStore } from 'react';
-import { in_desktop_shell, invoke } from '../host';
+import { current_window_label, emit, in_desktop_shell, invoke, listen } from '../host';
 import { Cell, is_plain_object, read_mirror } from './settings_store';
 import {
   insert_at,
@@ -20,6 +20,12 @@ export const WORKSPACE_KEY = 'quillmoor-workspace';
 /** Where one window tells every learning window that the stored library is being replaced. */
 export const WORKSPACE_RESET_CHANNEL = 'quillmoor-workspace-reset';
 export const SAVE_DELAY_MS = 200;
+/**
+ * A window whose record local storage refused (past its quota) saved natively: the other learning
+ * windows cannot hear that save through local storage, so they hear it here and read the native
+ * record. The payload names the saving window.
+ */
+export const WORKSPACE_SAVED_NATIVELY = 'quillmoor-workspace-saved-natively';
 
 export type WorkspaceItemKind = 'course' | 'chat';
 /** Why the whole record was replaced: the start-up load, or another window's save. */
@@ -135,7 +141,12 @@ export class WorkspaceSession {
         // A stored text that is no record is as unreadable as broken JSON.
         if (!is_plain_object(parsed)) return local;
         const native = normalise_workspace(parsed);
-        write_local_workspace(native);
+        try {
+          write_local_workspace(native);
+        } catch {
+          // A record past local storage's quota (large attachments) is still the one to show and
+          // save; only the local mirror goes without it.
+        }
         this.native_readable = true;
         this.last_text = saved_text(native);
         return native;
@@ -168,7 +179,10 @@ export class WorkspaceSession {
     if (this.native_readable && in_desktop_shell()) {
       const count = ++this.save_count;
       this.sending = invoke('save_workspace', { json: text }).then(
-        () => {},
+        () => {
+          // Nobody to tell when local storage took the record: its change event tells the windows.
+          if (!written) emit(WORKSPACE_SAVED_NATIVELY, { from: current_window_label() }).catch(() => {}); // the others read it at their next start
+        },
         () => {
           // Unknown what is stored now: the next save sends the record even if it is unchanged.
           if (count === this.save_count) this.last_text = null;
@@ -267,7 +281,20 @@ export class WorkspaceSession {
     if (kept_own && this.loaded.get()) this.schedule();
   }
 
-  private finish_load(ws: LearningWorkspace): void {
+  /** Another window saved a record local storage could not hold: this one takes it from the native store. */
+  async adopt_native(): Promise<void> {
+    if (!this.loaded.get()) return;
+    try {
+      const reply = await invoke<unknown>('load_workspace');
+      if (typeof reply !== 'string' || reply === '') return;
+      const parsed: unknown = JSON.parse(reply);
+      if (is_plain_object(parsed)) this.adopt(normalise_workspace(parsed));
+    } catch {
+      // an unreadable native record leaves this window's own as it is
+    }
+  }
+
+    private finish_load(ws: LearningWorkspace): void {
     this.unsaved.clear();
     this.record.publish(ws);
     this.loaded.publish(true);
@@ -312,10 +339,16 @@ export class WorkspaceSession {
     window.addEventListener('beforeunload', save);
     document.addEventListener('visibilitychange', save);
     window.addEventListener('storage', on_storage);
+    let detached = false;
+    const native_saves = listen<{ from?: unknown }>(WORKSPACE_SAVED_NATIVELY, (e) => {
+      if (!detached && e.payload?.from !== current_window_label()) void this.adopt_native();
+    });
     this.detach = () => {
+      detached = true;
       window.removeEventListener('beforeunload', save);
       document.removeEventListener('visibilitychange', save);
       window.removeEventListener('storage', on_storage);
+      void native_saves.then((unlisten) => unlisten());
     };
   }
 }

@@ -29,7 +29,25 @@ describe('html_to_text', () => {
     ['a closing tag closes what is inside it', '<div><p>a<b>b</div><p>c</p>', 'a**b**\n\nc'],
     ['a doctype is text', '<!DOCTYPE html><p>x</p>', '<!DOCTYPE html>\n\nx'],
     ['white space runs collapse', '<p>  a \n\t b  </p>', 'a b'],
+    // Paragraphs, list items, cells and rows left open end where the next one of their kind starts.
+    ['paragraphs left open', '<p>one<b>bold<p>two', 'one**bold**\n\ntwo'],
+    ['list items left open, a nested list kept', '<ul><li>a<ul><li>in</ul><li>b<p>c</ul>', '- a\n   - in\n- b c'],
+    ['cells and rows left open', '<table><tr><th>a<td>b<tr><td>c</table>', '| a | b |\n| --- | --- |\n| c |  |'],
+    ['a paragraph inside a quote inside a paragraph stays', '<p>a<blockquote><p>b</blockquote>c</p>', 'a b c'],
   ])('%s', (_name, html, text) => {
+    expect(html_to_text(html)).toBe(text);
+  });
+});
+
+describe('pages the converter must survive', () => {
+  const lines = (count: number, line: string, gap: string) => Array.from({ length: count }, () => line).join(gap);
+  it.each([
+    ['8,000 paragraphs never closed', '<p>Some <i>text</i>. '.repeat(8000), lines(8000, 'Some *text*.', '\n\n')],
+    ['8,000 list items never closed', `<ul>${'<li>item'.repeat(8000)}</ul>`, lines(8000, '- item', '\n')],
+    // Past the depth limit the content joins the deepest element, so nothing is lost.
+    ['20,000 divs never closed', '<div>x'.repeat(20_000), lines(20_000, 'x', '\n\n')],
+    ['20,000 spans never closed', '<span>x'.repeat(20_000), 'x'.repeat(20_000)],
+  ])('%s: converted whole, without running out of stack', (_name, html, text) => {
     expect(html_to_text(html)).toBe(text);
   });
 });

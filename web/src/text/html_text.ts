@@ -57,41 +57,127 @@ export function parse_html_attributes(text: string): Record<string, string> {
   return attrs;
 }
 
-const PIECE = /<[^>]+>|[^<]+|</g;
-const CLOSING = /^<\/\s*([A-Za-z][\w:-]*)[^>]*>$/;
-const OPENING = /^<\s*([A-Za-z][\w:-]*)([^>]*)>$/;
+// JavaScript's \s, so a tag may start "< p" with any white space the page uses.
+function is_space(code: number): boolean {
+  return (
+    code === 32 || (code >= 9 && code <= 13) || code === 0xa0 || code === 0x1680 || (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 || code === 0x2029 || code === 0x202f || code === 0x205f || code === 0x3000 || code === 0xfeff
+  );
+}
+const is_letter = (code: number): boolean => (code >= 65 && code <= 90) || (code >= 97 && code <= 122);
+// [\w:-]
+const is_name_char = (code: number): boolean => is_letter(code) || (code >= 48 && code <= 58) || code === 95 || code === 45;
 
+/** The text with every comment removed; a comment never closed stays as written. */
+function remove_html_comments(html: string): string {
+  let at = html.indexOf('<!--');
+  if (at < 0) return html;
+  let out = '';
+  let from = 0;
+  while (at >= 0) {
+    const end = html.indexOf('-->', at + 4);
+    if (end < 0) break;
+    out += html.slice(from, at);
+    from = end + 3;
+    at = html.indexOf('<!--', from);
+  }
+  return out + html.slice(from);
+}
+
+// Elements HTML closes by itself when the next one of a kind opens ("<li>a<li>b" is two items):
+// the open element searched for, and the elements the search stops at.
+const IMPLIED_END: ReadonlyMap<string, { closes: ReadonlySet<string>; stops: (tag: string) => boolean }> = new Map([
+  ['p', { closes: new Set(['p']), stops: (tag: string) => BLOCK_TAGS.has(tag) }],
+  ['li', { closes: new Set(['li']), stops: (tag: string) => BLOCK_TAGS.has(tag) && tag !== 'p' && tag !== 'div' }],
+  ['td', { closes: new Set(['td', 'th']), stops: (tag: string) => tag === 'tr' || tag === 'table' || tag === 'thead' || tag === 'tbody' }],
+  ['th', { closes: new Set(['td', 'th']), stops: (tag: string) => tag === 'tr' || tag === 'table' || tag === 'thead' || tag === 'tbody' }],
+  ['tr', { closes: new Set(['tr']), stops: (tag: string) => tag === 'table' || tag === 'thead' || tag === 'tbody' }],
+]);
+/** Elements opened deeper than this take no children: their content goes to the deepest one. */
+export const MAX_HTML_DEPTH = 256;
+const NO_ATTRIBUTES: Record<string, string> = Object.freeze(Object.create(null) as Record<string, string>);
+
+/**
+ * One pass over the text: tags ("<", anything but ">", ">") and the text between them. A
+ * closing tag pops up to the nearest open element of its name (ignored when none is open); an
+ * opening tag adds an element, entered unless void or written "/>"; anything else that starts
+ * with "<" (a doctype, a stray "<") is text as written.
+ */
 export function parse_html_tree(html: string): HtmlNode[] {
-  const root: HtmlElement = { tag: '', attrs: {}, children: [] };
+  const text = remove_html_comments(html);
+  const n = text.length;
+  const root: HtmlElement = { tag: '', attrs: NO_ATTRIBUTES, children: [] };
   const stack: HtmlElement[] = [root];
-  for (const [piece] of html.replace(/<!--[\s\S]*?-->/g, '').matchAll(PIECE)) {
-    const top = stack[stack.length - 1]!;
-    if (!piece.startsWith('<') || piece === '<') {
-      top.children.push({ text: piece });
+  let top = root;
+  // The next ">" at or after a position: found once, so text full of "<" stays linear.
+  let next_gt = -2;
+  let i = 0;
+  while (i < n) {
+    if (text.charCodeAt(i) !== 60) {
+      let end = text.indexOf('<', i);
+      if (end < 0) end = n;
+      top.children.push({ text: text.slice(i, end) });
+      i = end;
       continue;
     }
-    const closing = CLOSING.exec(piece);
+    if (next_gt !== -1 && next_gt <= i) next_gt = text.indexOf('>', i + 1);
+    if (next_gt === -1 || next_gt === i + 1 || i + 1 >= n) {
+      top.children.push({ text: '<' });
+      i++;
+      continue;
+    }
+    const end = next_gt + 1;
+    let at = i + 1;
+    const closing = text.charCodeAt(at) === 47;
+    if (closing) at++;
+    while (at < end - 1 && is_space(text.charCodeAt(at))) at++;
+    if (!is_letter(text.charCodeAt(at)) || at >= end - 1) {
+      top.children.push({ text: text.slice(i, end) });
+      i = end;
+      continue;
+    }
+    const name_start = at;
+    while (at < end - 1 && is_name_char(text.charCodeAt(at))) at++;
+    const name = text.slice(name_start, at).toLowerCase();
+    i = end;
     if (closing) {
-      const name = closing[1]!.toLowerCase();
-      for (let i = stack.length - 1; i > 0; i--) {
-        if (stack[i]!.tag === name) {
-          stack.length = i;
+      for (let k = stack.length - 1; k > 0; k--) {
+        if (stack[k]!.tag === name) {
+          stack.length = k;
+          top = stack[k - 1]!;
           break;
         }
       }
       continue;
     }
-    const opening = OPENING.exec(piece);
-    if (!opening) {
-      top.children.push({ text: piece });
-      continue;
+    const implied = IMPLIED_END.get(name);
+    if (implied) {
+      for (let k = stack.length - 1; k > 0; k--) {
+        const tag = stack[k]!.tag;
+        if (implied.closes.has(tag)) {
+          stack.length = k;
+          top = stack[k - 1]!;
+          break;
+        }
+        if (implied.stops(tag)) break;
+      }
     }
-    const name = opening[1]!.toLowerCase();
-    const rest = opening[2]!;
-    const self_closing = rest.endsWith('/');
-    const element: HtmlElement = { tag: name, attrs: parse_html_attributes(self_closing ? rest.slice(0, -1) : rest), children: [] };
+    let rest_end = end - 1;
+    const self_closing = text.charCodeAt(rest_end - 1) === 47 && rest_end > at;
+    if (self_closing) rest_end--;
+    let attrs = NO_ATTRIBUTES;
+    for (let k = at; k < rest_end; k++) {
+      if (!is_space(text.charCodeAt(k))) {
+        attrs = parse_html_attributes(text.slice(at, rest_end));
+        break;
+      }
+    }
+    const element: HtmlElement = { tag: name, attrs, children: [] };
     top.children.push(element);
-    if (!self_closing && !VOID_TAGS.has(name)) stack.push(element);
+    if (!self_closing && !VOID_TAGS.has(name) && stack.length <= MAX_HTML_DEPTH) {
+      stack.push(element);
+      top = element;
+    }
   }
   return root.children;
 }
@@ -105,7 +191,8 @@ export function inline_text(nodes: readonly HtmlNode[]): string {
   let out = '';
   for (const node of nodes) {
     if (!is_element(node)) {
-      out += decode_html_entities(node.text).replace(/\s+/g, ' ');
+      // Only runs that are not already one plain space are rewritten, so most words are left alone.
+      out += decode_html_entities(node.text).replace(/\s\s+|[^\S ]/g, ' ');
       continue;
     }
     switch (node.tag) {
@@ -134,7 +221,9 @@ export function inline_text(nodes: readonly HtmlNode[]): string {
 }
 
 export function tidy_lines(text: string): string {
-  return text.replace(/[ \t]+/g, ' ').replace(/ ?\n ?/g, '\n').trim();
+  // The same as collapsing every run of spaces and tabs and then every " ?\n ?", but a lone space
+  // or a bare line break is no match, so ordinary text is not rebuilt.
+  return text.replace(/ [ \t]+|\t[ \t]*/g, ' ').replace(/ \n ?|\n /g, '\n').trim();
 }
 
 const one_line = (nodes: readonly HtmlNode[]): string => tidy_lines(inline_text(nodes)).replace(/\n/g, ' ');
@@ -234,24 +323,28 @@ function block_text(element: HtmlElement, depth: number): string {
 }
 
 export function html_blocks_to_text(nodes: readonly HtmlNode[], depth = 0): string {
-  const blocks: string[] = [];
-  let run: HtmlNode[] = [];
-  const flush = () => {
-    const text = run.length ? tidy_lines(inline_text(run)) : '';
-    if (text) blocks.push(text);
-    run = [];
+  // Joined as it goes rather than through a list: nested blocks then share their text instead of
+  // copying it once per level.
+  let out = '';
+  const add = (text: string) => {
+    if (text) out = out ? `${out}\n\n${text}` : text;
   };
-  for (const node of nodes) {
+  let run_start = -1;
+  const flush = (end: number) => {
+    if (run_start >= 0) add(tidy_lines(inline_text(nodes.slice(run_start, end))));
+    run_start = -1;
+  };
+  for (let i = 0; i < nodes.length; i++) {
+    const node = nodes[i]!;
     if (is_element(node) && BLOCK_TAGS.has(node.tag)) {
-      flush();
-      const text = block_text(node, depth);
-      if (text) blocks.push(text);
-    } else {
-      run.push(node);
+      flush(i);
+      add(block_text(node, depth));
+    } else if (run_start < 0) {
+      run_start = i;
     }
   }
-  flush();
-  return blocks.join('\n\n');
+  flush(nodes.length);
+  return out;
 }
 
 export function html_to_text(html: string): string {

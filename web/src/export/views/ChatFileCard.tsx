@@ -1,6 +1,6 @@
 // One file in a chat message: what it is, and buttons to download it or save it elsewhere.
 
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { in_desktop_shell, invoke } from '../../host';
 import type { ChatAttachment } from '../../model/workspace';
 import { open_lightbox } from '../../pictures/lightbox';
@@ -65,7 +65,10 @@ export function ChatFileCard({ attachment, onRedraw }: { attachment: ChatAttachm
       }
     });
 
-  const src = picture ? `data:${mime};base64,${data}` : '';
+  // The same text object on every render: a streamed answer re-renders the conversation many
+  // times a second, and a new address of several megabytes would be compared character by
+  // character each time.
+  const src = useMemo(() => (picture ? `data:${mime};base64,${data}` : ''), [picture, mime, data]);
   return (
     <div className="chat-file-card" role="group" aria-label={`${kind} attachment ${filename}`}>
       {picture && (
