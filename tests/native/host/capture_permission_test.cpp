@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,10 +27,11 @@ struct Learner {
     open.push_back(std::move(answer));
   }};
 
+  // The answer if it came at once; a request left waiting is answered later into its own slot.
   std::optional<bool> decide(const CaptureRequest& request) {
-    std::optional<bool> got;
-    permission.decide(request, [&got](bool allow) { got = allow; });
-    return got;
+    auto got = std::make_shared<std::optional<bool>>();
+    permission.decide(request, [got](bool allow) { *got = allow; });
+    return *got;
   }
 };
 
