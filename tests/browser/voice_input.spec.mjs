@@ -130,3 +130,22 @@ test('a chunk the server fails shows its text while dictation goes on', async (t
   assert.equal(speech.uploads[1].model, 'small.en');
   assert.equal(await box(page).inputValue(), 'still listening');
 });
+
+test('holding the voice button with the mouse dictates once, though the status line moves the button', async (t) => {
+  const speech = await serveSpeech({ transcripts: ['the sea follows'] });
+  t.after(() => speech.close());
+  const page = await open(t, speech, 'small.en');
+  await voiceReady(page);
+  const at = await page.getByRole('button', { name: HOLD_OR_CLICK }).boundingBox();
+  await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+  await page.mouse.down();
+  await page.getByText('Listening…').waitFor();
+  const pressed = await page.evaluate(() => performance.now());
+  await page.waitForFunction((since) => performance.now() - since >= 1000, pressed);
+  assert.equal(await page.getByRole('button', { name: HOLD_OR_CLICK }).getAttribute('aria-pressed'), 'true', 'still listening while held');
+  await page.mouse.up();
+  await page.waitForFunction(() => document.querySelector('.composer-input')?.value === 'the sea follows', null, { timeout: 40000 });
+  assert.equal(speech.uploads.length, 1);
+  assert.ok(speech.uploads[0].seconds > 0.5, `recorded ${speech.uploads[0].seconds} s`);
+  assert.equal(await page.getByRole('button', { name: STOP }).count(), 0, 'the release does not start hands-free dictation');
+});
