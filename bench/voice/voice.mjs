@@ -9,45 +9,16 @@
 // Usage: node voice.mjs [runs, default 5]
 import { launchChromium, serveDir } from '../../tests/browser/lib/harness.mjs';
 import { serveSpeech } from '../../tests/fakes/speech.mjs';
+import { HOLD_OR_CLICK, lessonProps, voiceReady } from '../../tests/browser/lib/dictation.mjs';
 
 const RUNS = Math.max(1, Number(process.argv[2] ?? 5));
 const HOLD_MS = 2000;
 const TARGET_MS = 100;
-const HOLD_OR_CLICK = 'Hold to talk, or click to dictate hands-free';
 const SAID = 'the moon pulls the sea';
 
 const sorted = (xs) => [...xs].sort((a, b) => a - b);
 const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
 const p95 = (xs) => sorted(xs)[Math.ceil(xs.length * 0.95) - 1];
-
-const lesson = 'Tides are the regular rise and fall of the sea. '.repeat(6);
-const course = {
-  id: 'c1',
-  topic: 'Tides',
-  modules: [{ number: 1, title: 'Module 1', messages: [{ id: 'lesson-1', role: 'assistant', content: lesson }] }],
-  plan: null,
-  expanded: true,
-  presetStyle: 'hands_on',
-  presetDepth: 'from_scratch',
-  updatedAt: 0,
-};
-const props = {
-  shown: { view: 'curriculum', chat: null, activeTabId: 'tab-a', course, moduleNumber: 1 },
-  composerText: '',
-  model: 'openai/gpt-4o',
-  models: ['openai/gpt-4o'],
-  jobs: [],
-  localJobRunning: false,
-  background: [],
-  courses: [course],
-  chats: [],
-  tabs: [],
-  cloudOffer: null,
-  stats: null,
-  teacher: { name: '', photoDataUrl: '' },
-  theme: 'dark',
-  webResearch: 'auto',
-};
 
 /**
  * In the page, before it loads: marks the voice button's release, the upload's start and answer,
@@ -99,13 +70,9 @@ try {
   await page.goto('/');
   await page.waitForFunction(() => !!window.__TESSELLON_VIEWS__, null, { timeout: 120_000 });
   await page.evaluate(() => window.__TESSELLON_VIEWS__.set_reading_pref('whisperModel', 'small.en'));
-  await page.evaluate((p) => window.__TESSELLON_VIEWS__.mount_conversation(p), props);
+  await page.evaluate((p) => window.__TESSELLON_VIEWS__.mount_conversation(p), lessonProps);
   const button = page.locator(`button[aria-label="${HOLD_OR_CLICK}"]`);
-  await page.waitForFunction(
-    (label) => document.querySelector(`button[aria-label="${label}"]`)?.title.includes('Dictation runs on this computer'),
-    HOLD_OR_CLICK,
-    { timeout: 60_000 },
-  );
+  await voiceReady(page);
   const box = await button.boundingBox();
 
   /** One hold; resolves the page's marks and the stand-in's time for its upload. */
