@@ -64,6 +64,8 @@ node "$1/bench/study_window/study_save.mjs" "${BENCH_STUDY_SAVES:-5}"
 echo
 node "$1/bench/cloud_backup/cloud_backup.mjs" "${BENCH_CLOUD_BACKUP_RUNS:-3}"
 echo
+node "$1/bench/voice/voice.mjs" "${BENCH_VOICE_RUNS:-5}"
+echo
 node "$1/bench/html_text/html_text.mjs" "${BENCH_HTML_TEXT_RUNS:-5}"
 echo
 node "$1/bench/chat_stream/chat_stream.mjs" "${BENCH_CHAT_PIECE_CHARS:-32}" "${BENCH_CHAT_ROUNDS:-3}"

@@ -2,42 +2,12 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage, startBrowser } from './lib/harness.mjs';
 import { serveSpeech } from '../fakes/speech.mjs';
+import { HOLD_OR_CLICK, lessonProps, STOP, voiceReady } from './lib/dictation.mjs';
 
 // Hands-free dictation into the lesson view's message box, recorded by Chromium from its fake
 // microphone and transcribed by a stand-in of whisper.cpp's speech server that decodes every
 // upload whole. (The program's own WebKitGTK opens the microphone but cannot record; see
 // tests/e2e/voice_input.test.mjs.)
-
-const HOLD_OR_CLICK = 'Hold to talk, or click to dictate hands-free';
-const STOP = 'Stop hands-free dictation';
-const lesson = 'Tides are the regular rise and fall of the sea. '.repeat(6);
-const course = {
-  id: 'c1',
-  topic: 'Tides',
-  modules: [{ number: 1, title: 'Module 1', messages: [{ id: 'lesson-1', role: 'assistant', content: lesson }] }],
-  plan: null,
-  expanded: true,
-  presetStyle: 'hands_on',
-  presetDepth: 'from_scratch',
-  updatedAt: 0,
-};
-const props = {
-  shown: { view: 'curriculum', chat: null, activeTabId: 'tab-a', course, moduleNumber: 1 },
-  composerText: '',
-  model: 'openai/gpt-4o',
-  models: ['openai/gpt-4o'],
-  jobs: [],
-  localJobRunning: false,
-  background: [],
-  courses: [course],
-  chats: [],
-  tabs: [],
-  cloudOffer: null,
-  stats: null,
-  teacher: { name: '', photoDataUrl: '' },
-  theme: 'dark',
-  webResearch: 'auto',
-};
 
 async function open(t, speech, whisperModel) {
   const session = await startBrowser(t, { extraArgs: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] });
@@ -51,7 +21,7 @@ async function open(t, speech, whisperModel) {
   });
   await page.waitForFunction(() => !!window.__TESSELLON_VIEWS__);
   await page.evaluate((model) => window.__TESSELLON_VIEWS__.set_reading_pref('whisperModel', model), whisperModel);
-  await page.evaluate((p) => window.__TESSELLON_VIEWS__.mount_conversation(p), props);
+  await page.evaluate((p) => window.__TESSELLON_VIEWS__.mount_conversation(p), lessonProps);
   return page;
 }
 
@@ -67,15 +37,6 @@ const tap = (page, label) =>
     for (const type of ['pointerdown', 'pointerup']) button.dispatchEvent(new PointerEvent(type, { bubbles: true, isPrimary: true }));
     button.click();
   }, label);
-
-/** The voice button once it has found the speech server. */
-async function voiceReady(page) {
-  await page.waitForFunction(
-    (label) => document.querySelector(`button[aria-label="${label}"]`)?.title.includes('Dictation runs on this computer'),
-    HOLD_OR_CLICK,
-    { timeout: 40000 },
-  );
-}
 
 /** Dictates hands-free: waits for `chunks` uploads, and stops once `ms` of speaking have passed. */
 async function dictate(page, speech, chunks, ms) {
@@ -129,4 +90,23 @@ test('a chunk the server fails shows its text while dictation goes on', async (t
   await tap(page, STOP);
   assert.equal(speech.uploads[1].model, 'small.en');
   assert.equal(await box(page).inputValue(), 'still listening');
+});
+
+test('holding the voice button with the mouse dictates once, though the status line moves the button', async (t) => {
+  const speech = await serveSpeech({ transcripts: ['the sea follows'] });
+  t.after(() => speech.close());
+  const page = await open(t, speech, 'small.en');
+  await voiceReady(page);
+  const at = await page.getByRole('button', { name: HOLD_OR_CLICK }).boundingBox();
+  await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+  await page.mouse.down();
+  await page.getByText('Listening…').waitFor();
+  const pressed = await page.evaluate(() => performance.now());
+  await page.waitForFunction((since) => performance.now() - since >= 1000, pressed);
+  assert.equal(await page.getByRole('button', { name: HOLD_OR_CLICK }).getAttribute('aria-pressed'), 'true', 'still listening while held');
+  await page.mouse.up();
+  await page.waitForFunction(() => document.querySelector('.composer-input')?.value === 'the sea follows', null, { timeout: 40000 });
+  assert.equal(speech.uploads.length, 1);
+  assert.ok(speech.uploads[0].seconds > 0.5, `recorded ${speech.uploads[0].seconds} s`);
+  assert.equal(await page.getByRole('button', { name: STOP }).count(), 0, 'the release does not start hands-free dictation');
 });

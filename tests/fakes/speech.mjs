@@ -3,7 +3,8 @@
 // Every upload is decoded whole with ffprobe and ffmpeg when they are installed; audio they
 // cannot read gets the server's own refusal, an ok answer holding only `error`. Each readable
 // upload takes the next text of `transcripts`; `delays` holds the answer back (ms) per upload, and
-// `statuses` answers an upload with an error status instead.
+// `statuses` answers an upload with an error status instead. Each upload records `answerMs`, the
+// stand-in's own time from the whole request read to its answer.
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -67,19 +68,21 @@ export function serveSpeech({ transcripts = [], delays = [], statuses = [] } = {
     if (req.method !== 'POST' || req.url !== '/inference') return send(404, { error: 'Not found' });
     const chunks = [];
     for await (const chunk of req) chunks.push(chunk);
+    const received = performance.now();
     const form = await new Response(Buffer.concat(chunks), { headers: { 'content-type': req.headers['content-type'] ?? '' } })
       .formData()
       .catch(() => null);
     const file = form?.get('file');
     if (!file || typeof file === 'string') return send(200, { error: 'no \'file\' field in the request' });
     const bytes = Buffer.from(await file.arrayBuffer());
-    const upload = { name: file.name, type: file.type, size: bytes.length, model: form.get('model'), fields: [...form.keys()], seconds: null };
+    const upload = { name: file.name, type: file.type, size: bytes.length, model: form.get('model'), fields: [...form.keys()], seconds: null, answerMs: null };
     const at = state.uploads.push(upload) - 1;
     upload.seconds = await decode(bytes);
     if (upload.seconds === null) return send(200, { error: 'failed to read audio data' });
     if ((state.statuses[at] ?? 200) !== 200) return send(state.statuses[at], { error: 'the model failed' });
     const delay = state.delays[at] ?? 0;
     if (delay > 0) await new Promise((resolve) => setTimeout(resolve, delay));
+    upload.answerMs = performance.now() - received;
     send(200, { text: state.transcripts[at] ?? '' });
   });
   return new Promise((resolve) => {

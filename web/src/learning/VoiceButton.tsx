@@ -190,8 +190,15 @@ export function VoiceButton({ modelId = DEFAULT_SPEECH_MODEL, onUpdate, disabled
         aria-pressed={recording_now}
         title={`Hold to talk. Click for hands-free. ${route ? dictation_explanation(route) : ''}`.trim()}
         disabled={disabled}
-        onPointerDown={() => {
-          if (state_ref.current === 'idle') void start('holding');
+        onPointerDown={(e) => {
+          if (state_ref.current !== 'idle') return;
+          // The status line shown while listening moves the button: the press stays with it.
+          try {
+            e.currentTarget.setPointerCapture(e.pointerId);
+          } catch {
+            // A pointer the browser no longer knows cannot be captured.
+          }
+          void start('holding');
         }}
         onPointerUp={release}
         onPointerLeave={release}
