@@ -69,14 +69,17 @@ test('when load_workspace fails the native record is never overwritten', async (
   assert.deepEqual(await nativeSaves(page), []);
 });
 
-test('when local storage refuses the native copy the native record is never overwritten', async (t) => {
+test('when local storage refuses the native copy the page keeps the native record and saves only it', async (t) => {
   const page = await open(t, { loadReply: NATIVE, refuse: true });
-  // The native copy is refused first; a later attempt with the local record is the page's own save.
   await saveUntil(page, () => {
     document.dispatchEvent(new Event('visibilitychange'));
-    return window.__workspaceWrites.some((text) => JSON.parse(text).courses[0]?.topic === 'Local');
+    return window.__bridgeCalls.some(([cmd]) => cmd === 'save_workspace');
   });
-  assert.deepEqual(topicsOf(await page.evaluate(() => window.__workspaceWrites[0])), ['Native']);
-  assert.deepEqual(await nativeSaves(page), []);
-  assert.equal(await page.evaluate((key) => localStorage.getItem(key), KEY), LOCAL);
+  const saves = await nativeSaves(page);
+  assert.ok(saves.length > 0);
+  for (const topics of saves) assert.deepEqual(topics, ['Native'], 'the local record never reaches the native store');
+  const attempts = (await page.evaluate(() => window.__workspaceWrites)).map(topicsOf);
+  assert.deepEqual(attempts[0], ['Native']);
+  for (const topics of attempts) assert.deepEqual(topics, ['Native']);
+  assert.equal(await page.evaluate((key) => localStorage.getItem(key), KEY), LOCAL, 'the refused writes left the local copy as it was');
 });

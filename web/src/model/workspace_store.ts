@@ -294,7 +294,7 @@ export class WorkspaceSession {
     }
   }
 
-    private finish_load(ws: LearningWorkspace): void {
+  private finish_load(ws: LearningWorkspace): void {
     this.unsaved.clear();
     this.record.publish(ws);
     this.loaded.publish(true);
