@@ -48,12 +48,15 @@ test('two windows of one origin hand a tab over through the drag record and "tab
   // Start in A; the drop in B carries no drag data, as between two separate windows.
   const fromA = await a.evaluateHandle(() => new DataTransfer());
   await a.locator('[data-tab-id=a2]').dispatchEvent('dragstart', { dataTransfer: fromA });
+  // Local storage reaches another page of the origin a moment after the write.
+  await b.waitForFunction(() => localStorage.getItem('quillmoor-tab-drag') !== null);
   assert.deepEqual(await dragRecord(b), { tab: tab('a2', { kind: 'chat', chatId: 'c1' }), fromWindow: 'win-a' });
   const intoB = await b.evaluateHandle(() => new DataTransfer());
   await b.locator('[role=tablist][aria-label="Open tabs"]').dispatchEvent('drop', { dataTransfer: intoB, clientX: 5000, clientY: 10 });
 
   assert.deepEqual(await tabIds(b), ['b1', 'a2']);
   assert.equal(await b.getAttribute('[data-tab-id=a2]', 'aria-selected'), 'true');
+  await a.waitForFunction(() => JSON.parse(localStorage.getItem('quillmoor-tab-drag'))?.claimedBy !== undefined);
   assert.equal((await dragRecord(a)).claimedBy, 'win-b');
   await a.waitForFunction(() => !document.querySelector('[data-tab-id=a2]'));
   assert.deepEqual(await tabIds(a), ['a1']);
@@ -106,6 +109,7 @@ test('a tab dropped on a window that already shows its module focuses that tab t
 
   const fromA = await a.evaluateHandle(() => new DataTransfer());
   await a.locator('[data-tab-id=a2]').dispatchEvent('dragstart', { dataTransfer: fromA });
+  await b.waitForFunction(() => JSON.parse(localStorage.getItem('quillmoor-tab-drag'))?.tab?.id === 'a2');
   const intoB = await b.evaluateHandle(() => new DataTransfer());
   await b.locator('[role=tablist][aria-label="Open tabs"]').dispatchEvent('drop', { dataTransfer: intoB, clientX: 0, clientY: 10 });
   assert.deepEqual(await tabIds(b), ['b1', 'b2']);
