@@ -65,7 +65,7 @@ test('a learner makes and grades a card, finds their writing by meaning, and kee
   await sentence.click();
   await prose.sendKeys(Key.END, Key.SHIFT, Key.ARROW_LEFT, Key.ARROW_LEFT, Key.ARROW_LEFT, Key.NULL);
   await button('Make a card').click();
-  await waitFor(shows('.study-ask-cards', 'Select a sentence to make a card from.'), 5000, 'the ask for a sentence');
+  await waitFor(shows('.study-ask', 'Select a sentence to make a card from.'), 5000, 'the ask for a sentence');
   await prose.sendKeys(Key.END, Key.SHIFT, Key.HOME, Key.NULL);
   await clickUntil(() => button('Make a card'), shows('.study-revise', '1 due · 1 in the deck · 0 settled'), 10000, 'the card under Revise');
   assert.equal(await text('.study-revise-front'), '______ form where rivers slow down.');
