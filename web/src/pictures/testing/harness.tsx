@@ -6,6 +6,7 @@
 import { create_picture_lookup, type PictureProvider } from '../../library/picture_lookup';
 import { recompress } from '../dispatch';
 import { drawMarks, paintMarks, pictureAsData, type MarkStyle, type Region } from '../image_marks';
+import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { put_cached_picture, picture_cache_key } from '../../export/picture_cache';
 import { GeneratedPictureFigure } from '../../learning/lesson_pictures';
@@ -22,7 +23,9 @@ function mount(view: React.ReactNode): void {
   const host = document.getElementById('root')!;
   host.innerHTML = '';
   root = createRoot(host);
-  root.render(view);
+  // Rendered at once, effects included, so a view's listeners are there when the next call comes.
+  const made = root;
+  flushSync(() => made.render(view));
 }
 
 /** What the editor mounted alone handed back: each kept result and each close. */
