@@ -16,7 +16,7 @@ import { relative_time_text, word_line_text } from '../../study/formats';
 import { StudySaver, type SaveStatus } from '../../study/saver';
 import { AskBar } from './AskBar';
 import { SidePanel } from './SidePanel';
-import { use_side_tools } from './side_tools';
+import { selected_text, use_side_tools } from './side_tools';
 import { FileBar } from './FileBar';
 import { card_from_selection, document_cards, grade_document_card, side_cards } from '../../study/document_cards';
 import type { StudyCard } from '../../../model/study_cards';
@@ -148,7 +148,6 @@ export function StudyEditor({
   const [tab, set_tab] = useState<SideTab>('comments');
   const [versions, set_versions] = useState<StudyVersion[] | null>(null);
   const [cards, set_cards] = useState(() => document_cards(opened.sidecar.cards));
-  const [card_message, set_card_message] = useState('');
   const dirty_ref = useRef(on_dirty);
   dirty_ref.current = on_dirty;
 
@@ -238,18 +237,18 @@ export function StudyEditor({
     if (current) void current.set_side({ ...current.side, cards: side_cards(next) }, write_now);
   }, []);
 
+  const { say } = tools;
   const make_card = useCallback(() => {
     if (!editor) return;
-    const { from, to } = editor.state.selection;
-    const made = card_from_selection(editor.state.doc.textBetween(from, to, ' '), { documentId: opened.id, documentTitle: opened.title });
+    const made = card_from_selection(selected_text(editor), { documentId: opened.id, documentTitle: opened.title });
     if ('message' in made) {
-      set_card_message(made.message);
+      say(made.message);
       return;
     }
-    set_card_message('');
+    say('');
     put_cards([...cards, made.card], true);
     set_tab('revision');
-  }, [editor, cards, opened.id, opened.title, put_cards]);
+  }, [editor, cards, opened.id, opened.title, put_cards, say]);
 
   if (!editor) return <p className="study-opening">Opening…</p>;
   const now = Date.now();
@@ -278,7 +277,7 @@ export function StudyEditor({
           </div>
         </aside>
       </div>
-      <AskBar asking={tools.asking} message={card_message || tools.message} on_ask={tools.ask} on_make_card={make_card} />
+      <AskBar asking={tools.asking} message={tools.message} on_ask={tools.ask} on_make_card={make_card} />
       <footer className="study-footer">
         <span className="study-save-status" role="status">{save_status_text(status, now)}</span>
         <span className="study-word-line" title="How much of this document you wrote">
