@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage, startBrowser } from './lib/harness.mjs';
+import { lesson_view_props } from './lib/lesson_view_props.mjs';
 
 // The lesson view mounted on given data through the page's automation fixture; its actions are
 // recorded, not run.
@@ -31,24 +32,6 @@ const course = (id, topic, statuses, modules, fields = {}) => ({
   ...fields,
 });
 
-const base = (shown, fields = {}) => ({
-  shown: { view: 'curriculum', chat: null, activeTabId: 'tab-a', ...shown },
-  composerText: '',
-  model: 'openai/gpt-4o',
-  models: ['openai/gpt-4o'],
-  jobs: [],
-  localJobRunning: false,
-  background: [],
-  courses: [shown.course],
-  chats: [],
-  tabs: [],
-  cloudOffer: null,
-  stats: null,
-  teacher: { name: '', photoDataUrl: '' },
-  theme: 'dark',
-  webResearch: 'auto',
-  ...fields,
-});
 
 async function open(t) {
   const session = await startBrowser(t);
@@ -79,7 +62,7 @@ test('following stops when the learner scrolls up and resumes with "Return to Bo
   const streamed = () => course('c1', 'Tides', ['active'], [written(1, lessonText(paragraphs))]);
   const job = { kind: 'lesson', tabId: 'tab-a', courseId: 'c1', moduleNumber: 1 };
   const first = streamed();
-  await mount(page, base({ course: first, moduleNumber: 1 }, { jobs: [job] }));
+  await mount(page, lesson_view_props({ course: first, moduleNumber: 1 }, { jobs: [job] }));
   await atBottom(page);
   const grow = async () => {
     paragraphs += 10;
@@ -120,7 +103,7 @@ test('the status lines keep their order and enable their links by the running jo
   const background = { kind: 'lesson', tabId: 'background:c2:2', courseId: 'c2', moduleNumber: 2 };
   await mount(
     page,
-    base(
+    lesson_view_props(
       { course: tides, moduleNumber: 2 },
       { courses: [tides, bread], model: 'llama3.2', models: ['llama3.2', 'openai/gpt-4o'], jobs: [background], localJobRunning: true, cloudOffer: 'ask' },
     ),
@@ -168,7 +151,7 @@ test('the next-module button previews, starts or goes to the next module', async
   const button = page.locator('.composer-next');
   const show = (statuses, modules) => {
     const c = course('c1', 'Tides', statuses, modules);
-    return mount(page, base({ course: c, moduleNumber: 3 }, { courses: [c] }));
+    return mount(page, lesson_view_props({ course: c, moduleNumber: 3 }, { courses: [c] }));
   };
   const four = [1, 2, 3, 4].map((n) => written(n));
 

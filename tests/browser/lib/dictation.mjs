@@ -1,6 +1,8 @@
 // The lesson view with one written module, as dictation tests and the dictation benchmark mount
 // it through the page's automation fixture, and the voice button's names.
 
+import { lesson_view_props } from './lesson_view_props.mjs';
+
 export const HOLD_OR_CLICK = 'Hold to talk, or click to dictate hands-free';
 export const STOP = 'Stop hands-free dictation';
 
@@ -16,23 +18,7 @@ const course = {
   updatedAt: 0,
 };
 
-export const lessonProps = {
-  shown: { view: 'curriculum', chat: null, activeTabId: 'tab-a', course, moduleNumber: 1 },
-  composerText: '',
-  model: 'openai/gpt-4o',
-  models: ['openai/gpt-4o'],
-  jobs: [],
-  localJobRunning: false,
-  background: [],
-  courses: [course],
-  chats: [],
-  tabs: [],
-  cloudOffer: null,
-  stats: null,
-  teacher: { name: '', photoDataUrl: '' },
-  theme: 'dark',
-  webResearch: 'auto',
-};
+export const lessonProps = lesson_view_props({ course, moduleNumber: 1 });
 
 /** The voice button once it has found the speech server. */
 export async function voiceReady(page) {
