@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { clickUntil, startApp, submitComposer, waitFor } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
 import { LESSON_ONE, PLAN, QUIZ, STUDY, passCheckpoint, stream } from './lib/tides_course.mjs';
 
@@ -51,7 +51,7 @@ test('a planned course streams into the lesson view, its checkpoint passes and m
     return (await find('button.composer-submit').isEnabled()) && el;
   }, 10000, 'the composer with a model');
   await field.sendKeys('Tides');
-  await buttonWith('Start topic').click();
+  await submitComposer(driver);
 
   // The lesson arrives piece by piece while the view says it is generating.
   await waitFor(async () => (await text('.lesson-body')).includes('driven mostly by the moon'), 20000, 'the first piece of the lesson');
@@ -82,7 +82,7 @@ test('a planned course streams into the lesson view, its checkpoint passes and m
 
   // Module 2 is not written yet: the button starts it, and it streams into the view.
   await waitFor(() => buttonWith('Start Module 2').isEnabled(), 5000, 'an enabled next-module button');
-  await buttonWith('Start Module 2').click();
+  await clickUntil(() => buttonWith('Start Module 2'), () => driver.executeScript('return window.__TESSELLON_TEST__.workspace().currentModule === 2'), 10000, 'module 2 started');
   await waitFor(async () => (await text('.lesson-body')).includes('Spring tides come when the sun and the moon line up'), 20000, 'module 2 streaming');
   await waitFor(async () => (await text('.lesson-body')).includes('which week you are in'), 20000, 'module 2 complete');
   await waitFor(async () => (await text('button.composer-submit')) === 'Ask teacher', 20000, 'the end of module 2');

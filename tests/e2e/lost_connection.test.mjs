@@ -13,7 +13,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { startApp, submitComposer, waitFor } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
 import { PLAN } from './lib/tides_course.mjs';
 
@@ -54,7 +54,7 @@ test('a lesson whose connection drops shows the failure, offers no checkpoint, i
   const field = await driver.findElement(By.css('input[aria-label="Name the subject you want to study"]'));
   await field.click();
   await field.sendKeys('Tides');
-  await driver.findElement(By.xpath('//button[normalize-space()="Start topic"]')).click();
+  await submitComposer(driver);
 
   // The sentence streams in, then the failure takes the lesson's place.
   await waitFor(async () => (await text('.lesson-body')).includes('driven mostly by the moon'), 30000, 'the first sentence');

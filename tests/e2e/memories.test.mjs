@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { clickUntil, startApp, waitFor } from './lib/harness.mjs';
+import { clickUntil, startApp, submitComposer, waitFor } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
 import { LESSON_ONE, PLAN, STUDY, passCheckpoint, stream } from './lib/tides_course.mjs';
 
@@ -71,7 +71,7 @@ test('the tutor remembers what module 1 showed, uses it for module 2, and the le
     return (await driver.findElement(By.css('button.composer-submit')).isEnabled()) && el;
   }, 10000, 'the composer with a model');
   await field.sendKeys('Tides');
-  await buttonWith('Start topic').click();
+  await submitComposer(driver);
   await waitFor(async () => (await text('.lesson-body')).includes('two high tides a day'), 30000, 'module 1');
   await waitFor(async () => (await text('button.composer-submit')) === 'Ask teacher', 20000, 'the end of module 1');
   assert.ok(!(await text('.lesson-body')).includes('memories'), 'the memory block is never shown');
@@ -88,7 +88,7 @@ test('the tutor remembers what module 1 showed, uses it for module 2, and the le
 
   await passCheckpoint(driver, async () => !(await driver.executeScript("return !!document.querySelector('.checkpoint-quiz')")));
   await waitFor(() => buttonWith('Start Module 2').isEnabled(), 10000, 'an enabled next-module button');
-  await buttonWith('Start Module 2').click();
+  await clickUntil(() => buttonWith('Start Module 2'), () => driver.executeScript('return window.__TESSELLON_TEST__.workspace().currentModule === 2'), 10000, 'module 2 started');
   await waitFor(async () => (await text('.lesson-body')).includes('quarter moons'), 30000, 'module 2');
   const prompts = (await tutor.requests()).filter((r) => r.method === 'POST').map((r) => JSON.parse(r.body).messages.map((m) => m.content).join('\n'));
   assert.equal(prompts.length, 3);

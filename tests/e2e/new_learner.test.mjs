@@ -15,7 +15,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { startApp, submitComposer, waitFor } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
 import { LESSON_ONE, PLAN, passCheckpoint, stream } from './lib/tides_course.mjs';
 
@@ -73,7 +73,7 @@ test('a new learner picks a model, studies a topic through module 1 into module 
   await field.sendKeys('Tides');
   await waitFor(() => find('button.composer-submit').isEnabled(), 5000, 'the Start topic button');
   await shot('03-topic-typed');
-  await buttonWith('Start topic').click();
+  await submitComposer(driver);
 
   // 4. The plan arrives, then module 1 streams in piece by piece.
   await waitFor(async () => (await text('.main-header-title')) === 'Learning: Tides', 20000, 'the course view');

@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { startApp, submitComposer, waitFor } from './lib/harness.mjs';
 import { script, standInEnvironment, startFake } from './lib/fake.mjs';
 import { stream } from './lib/tides_course.mjs';
 
@@ -87,7 +87,7 @@ async function startTopic(h, topic, { modelList = true } = {}) {
   await field.click();
   await field.sendKeys(topic);
   await waitFor(() => h.find('button.composer-submit').isEnabled(), 5000, 'the Start topic button');
-  await h.buttonWith('Start topic').click();
+  await submitComposer(h.driver);
   await waitFor(async () => (await h.text('.lesson-body')).includes('ordered cycle'), 30000, 'the lesson');
   await waitFor(async () => (await h.text('button.composer-submit')) === 'Ask teacher', 30000, 'the end of the lesson');
 }

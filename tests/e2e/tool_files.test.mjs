@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { clickUntil, startApp, submitComposer, waitFor } from './lib/harness.mjs';
 import { startFake } from './lib/fake.mjs';
 import { PLAN, STUDY, stream } from './lib/tides_course.mjs';
 import { officeFacts } from '../readers/export_readers.mjs';
@@ -72,12 +72,17 @@ test('the tutor makes a handout and two spreadsheets in a lesson; the learner sa
     'the model list',
   );
   await find('select.sidebar-model-select').click();
-  await find('select.sidebar-model-select option[value="litellm/tutor"]').click();
+  await clickUntil(
+    () => find('select.sidebar-model-select option[value="litellm/tutor"]'),
+    () => driver.executeScript("return document.querySelector('select.sidebar-model-select').value === 'litellm/tutor'"),
+    10000,
+    'the tutor model chosen',
+  );
   const field = await find('input[aria-label="Name the subject you want to study"]');
   await field.click();
   await field.sendKeys('Tides');
   await waitFor(() => find('button.composer-submit').isEnabled(), 5000, 'the Start topic button');
-  await driver.findElement(By.xpath('//button[normalize-space()="Start topic"]')).click();
+  await submitComposer(driver);
 
   // While the lesson streams, no call text shows at any moment the test looks.
   const leaks = [];

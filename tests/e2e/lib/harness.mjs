@@ -156,6 +156,23 @@ export async function clickUntil(locate, effect, timeoutMs = 10000, what = 'the 
   return waitFor(async () => (await effect()) || (await (await locate()).click(), effect()), timeoutMs, what);
 }
 
+/**
+ * Presses the composer's button (`label`, "Start topic" by default) until the composer lets go
+ * of what was typed. A press that lands where the button was a moment before is made again; a
+ * press after the text was taken finds an empty composer, whose button does nothing, so a topic
+ * or a question is never sent twice.
+ */
+export async function submitComposer(driver, label = 'Start topic', timeoutMs = 10000) {
+  const typed = () => driver.executeScript("return document.querySelector('input.composer-input')?.value ?? ''");
+  const before = await typed();
+  return clickUntil(
+    () => driver.findElement(By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`)),
+    async () => (await typed()) !== before,
+    timeoutMs,
+    `"${label}" to take ${JSON.stringify(before)}`,
+  );
+}
+
 /** Switches the driver to the learning window whose address has `window=<id>` (none for main). */
 export function switchToWindow(driver, id) {
   return waitFor(async () => {
