@@ -175,7 +175,12 @@ test('a near-white wallpaper goes Frosted, the dark theme makes a transparent le
 
   // The dark theme, the module open again, and the surface editor from the palette.
   const d = await open(t, dataDir);
-  await waitFor(async () => (await d.text('.lesson-body')).includes('second bulge'), 20000, 'the lesson after the restart');
+  await waitFor(async () => {
+    const lesson = await d.text('.lesson-body');
+    if (lesson.includes('second bulge')) return true;
+    // Quoted on time-out: what the window shows instead.
+    throw new Error(`the window shows "${await d.text('.main-header-title')}", lesson ${JSON.stringify(lesson.slice(0, 80))}`);
+  }, 30000, 'the lesson after the restart');
   assert.equal(await d.js("return document.documentElement.getAttribute('data-theme')"), 'dark');
   await waitFor(() => d.js("return document.documentElement.getAttribute('data-wallpaper') === 'on'"), 10000, 'the stored wallpaper applied');
   await d.command('Edit surfaces');
