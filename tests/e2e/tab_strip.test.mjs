@@ -177,12 +177,17 @@ test('Ctrl+W, Ctrl+T, Ctrl+N, Ctrl+F, Ctrl+= and Ctrl+- reach the page', async (
       e.preventDefault();
     }, true);
   `);
+  // The learner clicks into the window; keys typed before it has the focus would go elsewhere.
   await xdotool('mousemove', 500, 450);
-  await xdotool('click', 1);
+  await waitFor(async () => (await driver.executeScript('return document.hasFocus()')) || (await xdotool('click', 1), false), 10000, 'the window focused');
   for (const key of ['ctrl+w', 'ctrl+t', 'ctrl+n', 'ctrl+f', 'ctrl+equal', 'ctrl+minus']) {
     await xdotool('key', key);
   }
-  await waitFor(async () => (await driver.executeScript('return window.__keys.length')) === 6, 5000, 'the keys');
+  await waitFor(async () => {
+    const keys = await driver.executeScript('return window.__keys');
+    if (keys.length === 6) return true;
+    throw new Error(`the page saw ${JSON.stringify(keys)}`);
+  }, 10000, 'the keys');
   assert.deepEqual(await driver.executeScript('return window.__keys'), ['w', 't', 'n', 'f', '=', '-']);
   assert.deepEqual(await invoke(driver, 'plugin:window|get_all_windows'), ['main']);
 });
