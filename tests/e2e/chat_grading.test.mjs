@@ -14,7 +14,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { clickUntil, startApp, waitFor } from './lib/harness.mjs';
-import { standInEnvironment, startFake } from './lib/fake.mjs';
+import { jsonReply, standInEnvironment, startFake } from './lib/fake.mjs';
+import { askInComposer } from './lib/learner.mjs';
 import { LESSON_ONE, PLAN, QUIZ, answerCheckpoint, stream } from './lib/tides_course.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -36,7 +37,7 @@ test('a learner asks about a missed checkpoint question, then has their work gra
   fs.mkdirSync(ARTEFACTS, { recursive: true });
   const fake = await startFake({
     routes: [
-      { method: 'GET', path: '/v1/models', responses: [{ status: 200, headers: { 'Content-Type': 'application/json' }, body: MODELS }] },
+      { method: 'GET', path: '/v1/models', responses: [jsonReply(MODELS)] },
       {
         method: 'POST',
         path: '/v1/chat/completions',
@@ -58,7 +59,6 @@ test('a learner asks about a missed checkpoint question, then has their work gra
   const texts = (css) => driver.executeScript(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent)`);
   const present = async (css) => (await driver.findElements(By.css(css))).length > 0;
   const shot = async (step) => fs.writeFileSync(path.join(ARTEFACTS, `${step}.png`), await driver.takeScreenshot(), 'base64');
-  const button = (label) => () => driver.findElement(By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`));
   const chatRequests = async () => (await fake.requests()).filter((r) => r.method === 'POST' && r.path === '/v1/chat/completions');
   const prompts = async () => (await chatRequests()).map((r) => JSON.parse(r.body).messages.at(-1).content);
   const settle = () => waitFor(async () => (await text('button.composer-submit')).startsWith('Ask'), 30000, 'the end of the answer');
@@ -74,13 +74,7 @@ test('a learner asks about a missed checkpoint question, then has their work gra
   await waitFor(() => driver.executeScript("return document.querySelectorAll('option[value=\"litellm/tutor\"]').length > 0"), 20000, 'the model list');
 
   // A course on tides with its first lesson.
-  const topic = await waitFor(async () => {
-    const el = await driver.findElement(By.css('input[aria-label="Name the subject you want to study"]'));
-    return (await el.isEnabled()) && el;
-  }, 20000, 'the topic field');
-  await topic.click();
-  await topic.sendKeys('Tides');
-  await clickUntil(button('Start topic'), async () => (await topic.getAttribute('value').catch(() => '')) === '', 10000, 'the topic started');
+  await askInComposer(driver, 'Name the subject you want to study', 'Tides', 'Start topic');
   await waitFor(async () => (await text('.lesson-body')).includes('two high tides a day'), 30000, 'the lesson');
   await settle();
 

@@ -16,7 +16,8 @@ import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { clickUntil, pointerTo, startApp, waitFor, windowGeometry, windowIdFor, xdotool } from './lib/harness.mjs';
-import { standInEnvironment, startFake } from './lib/fake.mjs';
+import { jsonReply, standInEnvironment, startFake } from './lib/fake.mjs';
+import { askInComposer } from './lib/learner.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const FIXTURES = path.join(repo, 'tests', 'fixtures', 'attachments');
@@ -62,26 +63,22 @@ test('a learner asks about a photo with llama3 and then Claude, and drops a Word
   fs.mkdirSync(ARTEFACTS, { recursive: true });
   const fake = await startFake({
     routes: [
-      { method: 'GET', path: '/api/tags', responses: [{ status: 200, headers: { 'Content-Type': 'application/json' }, body: TAGS }] },
+      { method: 'GET', path: '/api/tags', responses: [jsonReply(TAGS)] },
       {
         method: 'POST',
         path: '/v1/messages',
         responses: [
           // The picture question: one answer in one piece.
-          {
-            status: 200,
-            headers: { 'Content-Type': 'application/json' },
-            body: JSON.stringify({
-              id: 'msg_1',
-              type: 'message',
-              role: 'assistant',
-              model: 'claude-sonnet-4-20250514',
-              content: [{ type: 'text', text: PICTURE_ANSWER }],
-              stop_reason: 'end_turn',
-              stop_sequence: null,
-              usage: { input_tokens: 120, output_tokens: 18 },
-            }),
-          },
+          jsonReply({
+            id: 'msg_1',
+            type: 'message',
+            role: 'assistant',
+            model: 'claude-sonnet-4-20250514',
+            content: [{ type: 'text', text: PICTURE_ANSWER }],
+            stop_reason: 'end_turn',
+            stop_sequence: null,
+            usage: { input_tokens: 120, output_tokens: 18 },
+          }),
           anthropicStream(DOCUMENT_ANSWER),
         ],
       },
@@ -111,15 +108,7 @@ test('a learner asks about a photo with llama3 and then Claude, and drops a Word
       throw new Error(`${e.message}; the attachment row reads "${await text('.composer-attachment')}"`);
     });
   };
-  const ask = async (question) => {
-    const field = await waitFor(async () => {
-      const el = await driver.findElement(By.css('input[aria-label="Ask anything"]'));
-      return (await el.isEnabled()) && (await driver.findElement(By.css('button.composer-submit')).isEnabled()) && el;
-    }, 20000, 'the composer');
-    await field.click();
-    await field.sendKeys(question);
-    await clickUntil(button('Ask'), async () => (await field.getAttribute('value')) === '', 10000, `the question "${question}" sent`);
-  };
+  const ask = (question) => askInComposer(driver, 'Ask anything', question, 'Ask');
   const answered = (expected, what) =>
     waitFor(async () => (await texts('.chat-assistant')).at(-1) === expected, 30000, what).catch(async (e) => {
       await shot(`failed-${what.replaceAll(' ', '-')}`);
