@@ -2,7 +2,9 @@
 // refused with what to use instead; switched to an Anthropic model, the same question is answered
 // and the picture goes with it. Then a Word document dragged from the desktop (a real drag through
 // the X server, from a stand-in for the file manager) is dropped on the composer, read, and its
-// words go to the model with the question.
+// words go to the model with the question. The document (tests/fixtures/attachments/
+// harbour_log.docx) was made by LibreOffice from a small HTML page: a heading, a paragraph, a
+// list and a table.
 //
 // Screenshots are kept in build/test-artifacts/chat_pictures_drops/.
 
@@ -143,7 +145,7 @@ test('a learner asks about a photo with llama3 and then Claude, and drops a Word
   assert.ok((await texts('.chat-user .chat-files')).at(-1).includes('sketch.png'), 'the photo stays with the question');
   await settle();
   await shot('01-llama3-refuses');
-  assert.equal((await messages()).length, 0, 'nothing went to a model');
+  assert.deepEqual((await fake.requests()).filter((r) => r.method === 'POST').map((r) => r.path), [], 'nothing went to a model');
 
   // Claude reads it.
   await chooseModel(CLAUDE);
