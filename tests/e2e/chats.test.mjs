@@ -14,6 +14,7 @@ import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { clickUntil, startApp, waitFor } from './lib/harness.mjs';
 import { standInEnvironment, startFake } from './lib/fake.mjs';
+import { askInComposer } from './lib/learner.mjs';
 import { LESSON_ONE, PLAN, stream } from './lib/tides_course.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -74,20 +75,10 @@ test('a learner asks under a lesson, in a new chat, about a pasted link and from
   const text = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? ''`);
   const texts = (css) => driver.executeScript(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent)`);
   const shot = async (step) => fs.writeFileSync(path.join(ARTEFACTS, `${step}.png`), await driver.takeScreenshot(), 'base64');
-  const button = (label) => driver.findElement(By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`));
   const present = async (css) => (await driver.findElements(By.css(css))).length > 0;
   const prompts = async () =>
     (await fake.requests()).filter((r) => r.method === 'POST' && r.path === '/v1/chat/completions').map((r) => JSON.parse(r.body).messages.at(-1).content);
-  /** Types into the composer once it takes text, and presses its button. */
-  const ask = async (label, question, submit) => {
-    const field = await waitFor(async () => {
-      const el = await driver.findElement(By.css(`input[aria-label=${JSON.stringify(label)}]`));
-      return (await el.isEnabled()) && (await driver.findElement(By.css('button.composer-submit')).isEnabled()) && el;
-    }, 20000, `the composer "${label}"`);
-    await field.click();
-    await field.sendKeys(question);
-    await clickUntil(() => button(submit), async () => (await field.getAttribute('value')) === '', 10000, `the question "${question}" sent`);
-  };
+  const ask = (label, question, submit) => askInComposer(driver, label, question, submit);
   const settle = () => waitFor(async () => (await text('button.composer-submit')).startsWith('Ask'), 30000, 'the end of the answer');
 
   await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__'), 30000, 'the page test entry');

@@ -20,7 +20,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "host/app.hpp"
 #include "host/assets.hpp"
@@ -52,6 +54,7 @@ struct Window {
   int width = 0, height = 0, x = 0, y = 0;
   bool dragging = false;  // a drag is over the view
   bool dropping = false;  // the drop's data is on its way
+  std::vector<std::string> drag_paths;  // the files of the drag over the view, once its data came
   bool tooltip_out_of_date = false;  // the page moved its titled element from under the pointer
   ~Window() {
     if (last_press != nullptr) gdk_event_free(last_press);
@@ -445,33 +448,11 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState*, gpointer) {
 
 // ---- drops ----
 // The paths of dropped files are read from GTK's drag data before WebKit handles the drop;
-// the page hears enter, over, drop (with the paths) and leave.
+// the page hears enter, over, drop (with the paths) and leave. WebKit asks for the data when the
+// drag enters and uses that copy for the drop, so the paths are kept from then on; a drop that
+// comes before its data is reported when the data arrives (and left to WebKit as well).
 
-gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  const char* event = w->dragging ? "webview:drag-over" : "webview:drag-enter";
-  w->dragging = true;
-  deliver_event(event, {{"position", {{"x", x}, {"y", y}}}}, w->label);
-  return FALSE;  // WebKit decides what the drop does in the page
-}
-
-void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  if (!w->dropping) deliver_event("webview:drag-leave", nullptr, w->label);
-  w->dragging = false;
-}
-
-gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
-  static_cast<Window*>(data)->dropping = true;
-  return FALSE;
-}
-
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* selection, guint, guint,
-                           gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  if (!w->dropping) return;  // WebKit also asks for the data while the pointer moves
-  w->dropping = false;
-  w->dragging = false;
+std::vector<std::string> dragged_paths(GtkSelectionData* selection) {
   std::vector<std::string> paths;
   if (char** uris = gtk_selection_data_get_uris(selection)) {
     for (char** uri = uris; *uri != nullptr; ++uri) {
@@ -482,7 +463,56 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelec
     }
     g_strfreev(uris);
   }
-  if (!paths.empty()) report_drop(*g_app, w->label, paths, x, y);
+  return paths;
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const char* event = w->dragging ? "webview:drag-over" : "webview:drag-enter";
+  if (!w->dragging) {
+    // Each entry brings its data again; a drop of no files is no longer awaited.
+    w->drag_paths.clear();
+    w->dropping = false;
+  }
+  w->dragging = true;
+  deliver_event(event, {{"position", {{"x", x}, {"y", y}}}}, w->label);
+  return FALSE;  // WebKit decides what the drop does in the page
+}
+
+// GTK also emits this just before "drag-drop": the paths stay for the drop.
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (!w->dropping) deliver_event("webview:drag-leave", nullptr, w->label);
+  w->dragging = false;
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->dragging = false;
+  if (w->drag_paths.empty()) {
+    w->dropping = true;
+    return FALSE;
+  }
+  // Dropped files are the shell's alone: WebKit would type their addresses into the text field
+  // under the pointer, or open them. It hears the drag leave instead.
+  report_drop(*g_app, w->label, std::exchange(w->drag_paths, {}), x, y);
+  gtk_drag_finish(context, TRUE, FALSE, time);
+  return TRUE;
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* selection, guint, guint,
+                           gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  std::vector<std::string> paths = dragged_paths(selection);
+  if (!w->dropping) {
+    // WebKit asks for each of the drag's types; only the list of files names paths.
+    if (!paths.empty()) w->drag_paths = std::move(paths);
+    return;
+  }
+  // The drop waits for the list of files among the types WebKit asks for.
+  if (paths.empty()) return;
+  w->dropping = false;
+  report_drop(*g_app, w->label, paths, x, y);
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {

@@ -62,3 +62,8 @@ export function standInEnvironment(fake, extra = {}) {
     ...extra,
   };
 }
+
+/** A scripted 200 reply of JSON (a value, or its text as written). */
+export function jsonReply(body) {
+  return { status: 200, headers: { 'Content-Type': 'application/json' }, body: typeof body === 'string' ? body : JSON.stringify(body) };
+}

@@ -3,7 +3,7 @@
 // until their effect shows, and a small library put in place through the page's test entry.
 
 import { By } from 'selenium-webdriver';
-import { pointerTo, waitFor, windowGeometry, windowIdFor, xdotool } from './harness.mjs';
+import { clickUntil, pointerTo, waitFor, windowGeometry, windowIdFor, xdotool } from './harness.mjs';
 
 export const TIDES_LESSON = 'Tides are the regular rise and fall of the sea, driven mostly by the moon.';
 
@@ -88,4 +88,19 @@ export function learner(driver, pid) {
     },
   };
   return me;
+}
+
+/**
+ * Types `text` into the composer field named `label` once it and the composer's button take
+ * input, and presses the button `submit` until the field is empty again (the text was sent).
+ */
+export async function askInComposer(driver, label, text, submit) {
+  const field = await waitFor(async () => {
+    const el = await driver.findElement(By.css(`input[aria-label=${JSON.stringify(label)}]`));
+    return (await el.isEnabled()) && (await driver.findElement(By.css('button.composer-submit')).isEnabled()) && el;
+  }, 20000, `the composer "${label}"`);
+  await field.click();
+  await field.sendKeys(text);
+  const button = By.xpath(`//button[normalize-space()=${JSON.stringify(submit)}]`);
+  await clickUntil(() => driver.findElement(button), async () => (await field.getAttribute('value')) === '', 10000, `"${text}" sent`);
 }

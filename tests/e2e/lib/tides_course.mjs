@@ -52,6 +52,11 @@ export const LESSON_ONE = [
  * learner clicks again until the quiz is open, each answer is ticked and the pass shows.
  */
 export async function passCheckpoint(driver, passed) {
+  await answerCheckpoint(driver, QUIZ.map(([, , right]) => right), passed);
+}
+
+/** Like passCheckpoint, with the option `picks[q]` ticked for question q, until `checked()` is true. */
+export async function answerCheckpoint(driver, picks, checked) {
   // Each control is brought to the middle of its scroll area first: in a small window the lesson
   // area is short, and a control at its edge can sit under the stage header.
   const centred = async (locator) => {
@@ -62,9 +67,9 @@ export async function passCheckpoint(driver, passed) {
   const button = (label) => centred(By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`));
   const open = () => driver.executeScript("return document.querySelector(\"[aria-label='Question 1 answers']\") !== null");
   await clickUntil(() => button('I am ready to take the quiz'), open, 10000, 'the open quiz');
-  for (const [q, [, options, right]] of QUIZ.entries()) {
-    const answer = By.xpath(`//div[@aria-label='Question ${q + 1} answers']//label[normalize-space()=${JSON.stringify(options[right])}]/input`);
+  for (const [q, [, options]] of QUIZ.entries()) {
+    const answer = By.xpath(`//div[@aria-label='Question ${q + 1} answers']//label[normalize-space()=${JSON.stringify(options[picks[q]])}]/input`);
     await clickUntil(() => centred(answer), () => driver.findElement(answer).isSelected(), 10000, `answer ${q + 1} ticked`);
   }
-  await clickUntil(() => button('Check answers'), passed, 10000, 'the passed checkpoint');
+  await clickUntil(() => button('Check answers'), checked, 10000, 'the checked checkpoint');
 }

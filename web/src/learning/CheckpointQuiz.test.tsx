@@ -231,6 +231,13 @@ describe('the window wiring', () => {
     expect(checkpoint_shown(c, mod(last, lesson))).toBe(shown);
   });
 
+  it('a module-chat answer being written keeps the checkpoint while its tutor message is blank', () => {
+    expect(checkpoint_shown(course('active'), mod('  '), true)).toBe(true);
+    // still never for a module that has no checkpoint
+    expect(checkpoint_shown(course('passed'), mod('  '), true)).toBe(false);
+    expect(checkpoint_shown(course('active'), mod('  ', ''), true)).toBe(false);
+  });
+
   it('a module whose lesson failed cannot be passed, even by a quiz opened before it failed', () => {
     const failed = { ...course('active'), modules: [mod('Answer', 'Failed to generate this lesson.')] };
     expect(pass_and_extend(failed, 2)).toBe(failed);

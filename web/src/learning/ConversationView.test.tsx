@@ -47,7 +47,12 @@ function actions(): ConversationActions & Record<string, ReturnType<typeof vi.fn
 
 function view(shown: Partial<ShownItem>, fields: Partial<ConversationViewProps> = {}) {
   const a = actions();
-  render(
+  render(conversation(shown, fields, a));
+  return a;
+}
+
+function conversation(shown: Partial<ShownItem>, fields: Partial<ConversationViewProps>, a: ConversationActions) {
+  return (
     <ConversationView
       shown={{ view: 'curriculum', course: null, moduleNumber: null, chat: null, activeTabId: 'tab-a', ...shown }}
       composerText=""
@@ -67,9 +72,8 @@ function view(shown: Partial<ShownItem>, fields: Partial<ConversationViewProps> 
       webResearch="auto"
       actions={a}
       {...fields}
-    />,
+    />
   );
-  return a;
 }
 
 const area = () => screen.getByRole('region', { name: 'Conversation' });
@@ -99,6 +103,28 @@ describe('the conversation area', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Check answers' }));
     expect(a.ask_about_missed_questions).toHaveBeenCalledWith([{ question: 'Q4?', choice: 'Wrong' }]);
     pick(4, 0);
+    fireEvent.click(screen.getByRole('button', { name: 'Check answers' }));
+    expect(a.pass_and_extend_module).toHaveBeenCalledTimes(1);
+  });
+
+  it('asking about a miss keeps the checkpoint, its picks and marks, while the answer starts blank', () => {
+    const a = actions();
+    const lesson: ChatMessage = { id: 'l', role: 'assistant', content: LESSON };
+    const at = (messages: ChatMessage[]) => ({ course: course(messages), moduleNumber: 1 });
+    const { rerender } = render(conversation(at([lesson]), {}, a));
+    fireEvent.click(screen.getByRole('button', { name: 'I am ready to take the quiz' }));
+    const radios = (q: number) => within(screen.getByRole('radiogroup', { name: `Question ${q + 1} answers` })).getAllByRole('radio');
+    [0, 1, 2, 3].forEach((q) => fireEvent.click(radios(q)[0]));
+    fireEvent.click(radios(4)[1]);
+    fireEvent.click(screen.getByRole('button', { name: 'Check answers' }));
+    const asked: ChatMessage = { id: 'u', role: 'user', content: 'I missed 1 checkpoint question.' };
+    const job = { kind: 'module-chat' as const, tabId: 'tab-a', courseId: 'c1', moduleNumber: 1, assistantId: 'a' };
+    rerender(conversation(at([lesson, asked, { id: 'a', role: 'assistant', content: '' }]), { jobs: [job] }, a));
+    expect(screen.getByRole('button', { name: 'Check answers' }).hasAttribute('disabled')).toBe(true);
+    rerender(conversation(at([lesson, asked, { id: 'a', role: 'assistant', content: 'It is Right.' }]), {}, a));
+    expect((radios(4)[1] as HTMLInputElement).checked).toBe(true);
+    expect((radios(0)[0] as HTMLInputElement).disabled).toBe(true);
+    fireEvent.click(radios(4)[0]);
     fireEvent.click(screen.getByRole('button', { name: 'Check answers' }));
     expect(a.pass_and_extend_module).toHaveBeenCalledTimes(1);
   });

@@ -389,7 +389,7 @@ export function ConversationView(props: ConversationViewProps) {
   const sources = useMemo(() => (module_view && mod ? lesson_sources(lesson, mod.citations) : []), [module_view, mod, lesson]);
   const planned = entry ? { visualType: entry.visualType, visualSpec: entry.visualSpec } : null;
 
-  const quiz_shown = module_view && checkpoint_shown(course, mod);
+  const quiz_shown = module_view && checkpoint_shown(course, mod, state.generatingHere);
   const quiz = useMemo(() => (quiz_shown && mod ? checkpoint_quiz(course!, mod) : []), [quiz_shown, course, mod]);
 
   const last_assistant = [...messages].reverse().find((m) => m.role === 'assistant');

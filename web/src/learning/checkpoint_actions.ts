@@ -23,13 +23,16 @@ function lesson_complete(mod: CourseModule | null | undefined): boolean {
 
 /**
  * Reading and teacher courses have no checkpoints; nor do passed or locked modules, a module
- * without an answer yet, or one whose lesson is incomplete.
+ * without an answer yet, or one whose lesson is incomplete. While a module-chat answer is being
+ * written (`answer_pending`) its tutor message starts blank: the checkpoint stays, or asking about
+ * missed questions would take it away and bring it back with the learner's picks and marks gone.
  */
-export function checkpoint_shown(course: Course | null | undefined, mod: CourseModule | null | undefined): boolean {
+export function checkpoint_shown(course: Course | null | undefined, mod: CourseModule | null | undefined, answer_pending = false): boolean {
   if (!course || !mod || !lesson_complete(mod)) return false;
   if (course.presetPace === 'reading' || course.presetAudience === 'teacher') return false;
   const entry = plan_module(course, mod.number);
   if (!entry || entry.status === 'passed' || entry.status === 'locked') return false;
+  if (answer_pending) return true;
   const last = [...mod.messages].reverse().find((m) => m.role === 'assistant');
   return !!last && last.content.trim() !== '';
 }
