@@ -467,68 +467,49 @@ describe('batches written a piece at a time', () => {
     expect(turns).toBeGreaterThan(0);
   });
 
-  /** A signed-in account whose requests are recorded as sent: address, method, headers and body text. */
-  async function recorded(): Promise<{ account: CloudAccount; sent: Array<{ url: string; method: string; headers: Array<[string, string]>; body: number[] }> }> {
-    const sent: Array<{ url: string; method: string; headers: Array<[string, string]>; body: number[] }> = [];
-    const a = new CloudAccount({
-      address: cloud.address,
-      clientKey: cloud.key,
-      authPage: 'https://tessellon.test/auth',
-      inShell: true,
-      invoke: shell.invoke,
-      fetch: async (input, init) => {
-        const body = init?.body;
-        sent.push({
-          url: String(input),
-          method: init?.method ?? 'GET',
-          headers: [...new Headers(init?.headers).entries()],
-          body: body instanceof Blob ? await bytes(body) : typeof body === 'string' ? [...new TextEncoder().encode(body)] : [],
-        });
-        return cloud.fetch(input, init);
-      },
-    });
+  /** A signed-in account whose requests go through `fetch`. */
+  async function signed_in_over(fetch: typeof globalThis.fetch): Promise<CloudAccount> {
+    const a = new CloudAccount({ address: cloud.address, clientKey: cloud.key, authPage: 'https://tessellon.test/auth', inShell: true, invoke: shell.invoke, fetch });
     await a.restore_account_session();
     await a.sign_in(LEARNER.email, LEARNER.password);
-    return { account: a, sent };
+    return a;
   }
 
   it('sends the request the client would send, and the rows arrive unchanged', async () => {
+    const sent: Array<{ url: string; method: string; headers: Array<[string, string]>; body: number[] }> = [];
+    const a = await signed_in_over(async (input, init) => {
+      const body = init?.body;
+      sent.push({
+        url: String(input),
+        method: init?.method ?? 'GET',
+        headers: [...new Headers(init?.headers).entries()],
+        body: body instanceof Blob ? await bytes(body) : typeof body === 'string' ? [...new TextEncoder().encode(body)] : [],
+      });
+      return cloud.fetch(input, init);
+    });
     const rows = Array.from({ length: 50 }, (_, i) => row(`notes/d${i}.tesdoc`, JSON.stringify({ body: `Paragraph ${i}: Ünïcødé — 学习 🌊 "tides"\n`.repeat(60) })));
-    const { account: a, sent } = await recorded();
     const client = a.account_client();
     const before = sent.length;
     expect((await client.from(BACKUP_TABLE).upsert(rows, { onConflict: 'user_id,kind,key' })).error).toBeNull();
     const by_client = sent[before]!;
     cloud.rows = [];
     await upsert_rows(client, rows);
-    const ours = sent.at(-1)!;
-    expect(ours).toEqual(by_client);
+    expect(sent.at(-1)).toEqual(by_client);
     expect(cloud.rows).toEqual(rows);
   });
 
+  const to_cloud: typeof fetch = (input, init) => cloud.fetch(input, init);
+  const offline_rest: typeof fetch = (input, init) =>
+    new URL(String(input)).pathname.startsWith('/rest/') ? Promise.reject(new TypeError('Failed to fetch')) : cloud.fetch(input, init);
   it.each([
-    ['an error of the service', () => cloud.failRest.push({ method: 'POST', status: 403, message: 'permission denied for table user_backups' }), 'permission denied for table user_backups'],
-  ])('a request that fails with %s gives its text', async (_, fail, message) => {
-    const { account: a } = await recorded();
+    ['the service refuses it', () => cloud.failRest.push({ method: 'POST', status: 403, message: 'permission denied for table user_backups' }), to_cloud, 'permission denied for table user_backups'],
+    ['it cannot be sent', () => undefined, offline_rest, 'TypeError: Failed to fetch'],
+  ])('a request that fails because %s gives the client’s text', async (_, fail, fetch, message) => {
+    const client = (await signed_in_over(fetch)).account_client();
     fail();
-    await expect(upsert_rows(a.account_client(), [row('a', 'x')])).rejects.toThrow(message);
-  });
-
-  it('a request that cannot be sent gives the client’s text', async () => {
-    const a = new CloudAccount({
-      address: cloud.address,
-      clientKey: cloud.key,
-      authPage: 'https://tessellon.test/auth',
-      inShell: true,
-      invoke: shell.invoke,
-      fetch: (input, init) => (new URL(String(input)).pathname.startsWith('/rest/') ? Promise.reject(new TypeError('Failed to fetch')) : cloud.fetch(input, init)),
-    });
-    await a.restore_account_session();
-    await a.sign_in(LEARNER.email, LEARNER.password);
-    const client = a.account_client();
-    const by_client = (await client.from(BACKUP_TABLE).upsert([row('a', 'x')], { onConflict: 'user_id,kind,key' })).error?.message;
-    expect(by_client).toBe('TypeError: Failed to fetch');
-    await expect(upsert_rows(client, [row('a', 'x')])).rejects.toThrow(by_client);
+    expect((await client.from(BACKUP_TABLE).upsert([row('a', 'x')], { onConflict: 'user_id,kind,key' })).error?.message).toBe(message);
+    fail();
+    await expect(upsert_rows(client, [row('a', 'x')])).rejects.toThrow(message);
   });
 });
 
