@@ -107,6 +107,9 @@ test('an account made, kept in the keychain, refreshed, backed up, kept over a r
   t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
   t.after(() => fs.rmSync(parent, { recursive: true, force: true }));
   for (const [name, words] of [['Essay.tesdoc', 3], ['Notes.tesdoc', 5], ['Week 2.tesdoc', 8]]) fs.writeFileSync(path.join(folder, name), doc(words));
+  // A long file in several scripts: the backup's request is long enough to be sent in pieces.
+  const longText = doc(8).replace('{"type":"paragraph"}', JSON.stringify({ type: 'paragraph', content: [{ type: 'text', text: 'Ünïcødé — 学习 🌊 "tides" rise twice a day. '.repeat(2000) }] }));
+  fs.writeFileSync(path.join(folder, 'Week 2.tesdoc'), longText);
   const env = {
     TESSELLON_ENDPOINT_TESSELLON: server.url,
     TESSELLON_TEST_CLOUD_KEY: cloud.key,
@@ -165,6 +168,7 @@ test('an account made, kept in the keychain, refreshed, backed up, kept over a r
   assert.deepEqual(documents(), ['Essay.tesdoc', 'Notes.tesdoc', 'Week 2.tesdoc']);
   assert.deepEqual(cloud.rows.filter((row) => row.kind !== 'document').map((row) => row.key).sort(), ['albums', 'deck']);
   assert.equal(cloud.rows.find((row) => row.key === 'Notes.tesdoc').payload, doc(5));
+  assert.equal(cloud.rows.find((row) => row.key === 'Week 2.tesdoc').payload, longText, 'the long file arrives unchanged');
   await first.app.stop();
 
   // Second run: still signed in. The cloud's copies are older than the local files, except one

@@ -1,6 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CloudAccount, friendly_auth_error, parse_account_session, ACCOUNTS_NOT_SET_UP } from './cloud_account';
-import { CloudBackup, AUTO_KEY, LAST_KEY, CHANGE_DELAY_MS, is_study_key, type StudyData } from './cloud_backup';
+import {
+  CloudBackup,
+  AUTO_KEY,
+  LAST_KEY,
+  CHANGE_DELAY_MS,
+  BACKUP_TABLE,
+  is_study_key,
+  json_array_blob,
+  upsert_rows,
+  type StudyData,
+} from './cloud_backup';
 import { current_access_token, is_signed_in } from './account';
 import { makeFakeCloud as make_fake_cloud, serveCloud, type FakeCloud, type FakeUser } from '../../../tests/fakes/cloud.mjs';
 import type { StudyAlbums, StudyCard } from '../model/study_cards';
@@ -416,6 +426,93 @@ describe('restore_from_cloud', () => {
   });
 });
 
+describe('batches written a piece at a time', () => {
+  const bytes = (blob: Blob) =>
+    new Promise<number[]>((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve([...new Uint8Array(reader.result as ArrayBuffer)]);
+      reader.onerror = () => reject(reader.error);
+      reader.readAsArrayBuffer(blob);
+    });
+  // What the client would send: the whole batch in one JSON.stringify, as UTF-8.
+  const one_shot = (values: object[]) => [...new TextEncoder().encode(JSON.stringify(values))];
+  const row = (key: string, payload: string) => ({ user_id: LEARNER.id, kind: 'document', key, payload, updated_at: '2026-01-02T00:00:00.000Z' });
+
+  it.each([
+    ['no rows', [], 4],
+    ['one empty object', [{}], 4],
+    ['one row, shorter than a piece', [row('a.tesdoc', 'text')], 1000],
+    ['every row its own piece', [row('a', 'x'), row('b', 'y'), row('c', 'z')], 1],
+    ['pieces of several rows', Array.from({ length: 9 }, (_, i) => row(`notes/d${i}.tesdoc`, `text ${i}`)), 200],
+    ['quotes, backslashes and line ends', [row('q', '{"a":"b\\\\c"}\n\t'), row('r', '"')], 10],
+    ['two-, three- and four-byte characters', [row('Ünïcødé 学习', 'Ça va 🌊 😀'), row('b', 'über')], 20],
+    ['lone surrogates', [row('a', 'x\uD83D'), row('b', '\uDE00y')], 1],
+    ['values other than text', [{ n: 1.5, t: true, z: null, list: [1, 'two'] }, { nested: { a: [] } }], 5],
+  ])('%s: the same bytes as the whole batch at once', async (_, values, piece) => {
+    expect(await bytes(await json_array_blob(values, piece))).toEqual(one_shot(values));
+  });
+
+  it('gives the page a turn between pieces', async () => {
+    let turns = 0;
+    let writing = true;
+    const ticker = new MessageChannel();
+    ticker.port1.onmessage = () => {
+      turns += 1;
+      if (writing) ticker.port2.postMessage(null);
+    };
+    ticker.port2.postMessage(null);
+    await json_array_blob(Array.from({ length: 20 }, (_, i) => row(`d${i}`, 'x')), 1);
+    writing = false;
+    ticker.port1.close();
+    expect(turns).toBeGreaterThan(0);
+  });
+
+  /** A signed-in account whose requests go through `fetch`. */
+  async function signed_in_over(fetch: typeof globalThis.fetch): Promise<CloudAccount> {
+    const a = new CloudAccount({ address: cloud.address, clientKey: cloud.key, authPage: 'https://tessellon.test/auth', inShell: true, invoke: shell.invoke, fetch });
+    await a.restore_account_session();
+    await a.sign_in(LEARNER.email, LEARNER.password);
+    return a;
+  }
+
+  it('sends the request the client would send, and the rows arrive unchanged', async () => {
+    const sent: Array<{ url: string; method: string; headers: Array<[string, string]>; body: number[] }> = [];
+    const a = await signed_in_over(async (input, init) => {
+      const body = init?.body;
+      sent.push({
+        url: String(input),
+        method: init?.method ?? 'GET',
+        headers: [...new Headers(init?.headers).entries()],
+        body: body instanceof Blob ? await bytes(body) : typeof body === 'string' ? [...new TextEncoder().encode(body)] : [],
+      });
+      return cloud.fetch(input, init);
+    });
+    const rows = Array.from({ length: 50 }, (_, i) => row(`notes/d${i}.tesdoc`, JSON.stringify({ body: `Paragraph ${i}: Ünïcødé — 学习 🌊 "tides"\n`.repeat(60) })));
+    const client = a.account_client();
+    const before = sent.length;
+    expect((await client.from(BACKUP_TABLE).upsert(rows, { onConflict: 'user_id,kind,key' })).error).toBeNull();
+    const by_client = sent[before]!;
+    cloud.rows = [];
+    await upsert_rows(client, rows);
+    expect(sent.at(-1)).toEqual(by_client);
+    expect(cloud.rows).toEqual(rows);
+  });
+
+  const to_cloud: typeof fetch = (input, init) => cloud.fetch(input, init);
+  const offline_rest: typeof fetch = (input, init) =>
+    new URL(String(input)).pathname.startsWith('/rest/') ? Promise.reject(new TypeError('Failed to fetch')) : cloud.fetch(input, init);
+  it.each([
+    ['the service refuses it', () => cloud.failRest.push({ method: 'POST', status: 403, message: 'permission denied for table user_backups' }), to_cloud, 'permission denied for table user_backups'],
+    ['it cannot be sent', () => undefined, offline_rest, 'TypeError: Failed to fetch'],
+  ])('a request that fails because %s gives the client’s text', async (_, fail, fetch, message) => {
+    const client = (await signed_in_over(fetch)).account_client();
+    fail();
+    expect((await client.from(BACKUP_TABLE).upsert([row('a', 'x')], { onConflict: 'user_id,kind,key' })).error?.message).toBe(message);
+    fail();
+    await expect(upsert_rows(client, [row('a', 'x')])).rejects.toThrow(message);
+  });
+});
+
 describe('study keys', () => {
   it.each([
     ['a.tesdoc', true],
@@ -486,7 +583,15 @@ describe('over a loopback port', () => {
       });
       expect(preflight.headers.get('access-control-allow-origin')).toBe('*');
       expect(preflight.headers.get('access-control-allow-headers')).toContain('prefer');
-      const a = new CloudAccount({ address: served.url, clientKey: cloud.key, authPage: 'https://tessellon.test/auth', inShell: true, invoke: shell.invoke });
+      // Node's fetch cannot send the test window's Blob, which a browser's fetch sends as it is.
+      const blob_text = (blob: Blob) =>
+        new Promise<string>((resolve) => {
+          const reader = new FileReader();
+          reader.onload = () => resolve(reader.result as string);
+          reader.readAsText(blob);
+        });
+      const node_fetch: typeof fetch = async (input, init) => fetch(input, init?.body instanceof Blob ? { ...init, body: await blob_text(init.body) } : init);
+      const a = new CloudAccount({ address: served.url, clientKey: cloud.key, authPage: 'https://tessellon.test/auth', inShell: true, invoke: shell.invoke, fetch: node_fetch });
       await a.restore_account_session();
       await a.sign_in(LEARNER.email, LEARNER.password);
       shell.files.set('a.tesdoc', { text: 'a', updatedAt: 1 });

@@ -3,6 +3,7 @@
  * `user_backups` rows, its restore, and the automatic schedule of the main window.
  */
 import { useEffect, useSyncExternalStore } from 'react';
+import type { SupabaseClient } from '@supabase/supabase-js';
 import { Cell } from '../model/settings_store';
 import {
   albums_snapshot,
@@ -21,6 +22,8 @@ export const AUTO_KEY = 'tessellon.cloudBackup.auto';
 export const LAST_KEY = 'tessellon.cloudBackup.last';
 export const BACKUP_TABLE = 'user_backups';
 export const BATCH_ROWS = 50;
+/** A request body is written out in pieces of at least this many characters. */
+export const BODY_PIECE_CHARS = 64 * 1024;
 export const CHANGE_DELAY_MS = 20_000;
 export const PERIOD_MS = 15 * 60_000;
 
@@ -134,6 +137,73 @@ function json_of(text: string): unknown {
   }
 }
 
+/** Gives the page a turn; a message is not throttled in a hidden window, as timers are. */
+function next_turn(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/**
+ * The UTF-8 bytes of `JSON.stringify(values)`, in a Blob written a value at a time, with a turn
+ * of the page after each piece of `piece` characters or more: a 50-row batch of study files is a
+ * megabyte of text, which takes some ten milliseconds to write out in one go, and several times
+ * that on a busy machine.
+ */
+export async function json_array_blob(values: readonly object[], piece = BODY_PIECE_CHARS): Promise<Blob> {
+  const parts: Blob[] = [];
+  let text = '[';
+  for (let at = 0; at < values.length; at += 1) {
+    text += (at > 0 ? ',' : '') + JSON.stringify(values[at]);
+    if (text.length >= piece && at < values.length - 1) {
+      parts.push(new Blob([text]));
+      text = '';
+      await next_turn();
+    }
+  }
+  parts.push(new Blob([`${text}]`]));
+  return new Blob(parts);
+}
+
+/** What the client's request builder holds until it is sent. */
+interface PreparedRequest {
+  url: URL;
+  method: string;
+  headers: Headers;
+  schema?: string;
+  fetch: typeof fetch;
+}
+
+/**
+ * Upserts `rows` as the client's own request (its address, headers and sign-in), with the body
+ * from json_array_blob: the client would write the whole batch in one JSON.stringify. A request
+ * that fails throws the client's error text.
+ */
+export async function upsert_rows(client: SupabaseClient, rows: readonly object[]): Promise<void> {
+  const request = client.from(BACKUP_TABLE).upsert(rows as never, { onConflict: 'user_id,kind,key' }) as unknown as PreparedRequest;
+  const headers = new Headers(request.headers);
+  // As the client adds them when it sends a request.
+  if (request.schema !== undefined) headers.set('Content-Profile', request.schema);
+  headers.set('Content-Type', 'application/json');
+  const body = await json_array_blob(rows);
+  let response: Response;
+  try {
+    response = await request.fetch(request.url.toString(), { method: request.method, headers, body });
+  } catch (reason) {
+    const failure = reason as { name?: unknown; message?: unknown } | null;
+    throw new Error(`${String(failure?.name ?? 'FetchError')}: ${String(failure?.message)}`);
+  }
+  if (response.ok) return;
+  const text = await response.text();
+  const message = (json_of(text) as { message?: unknown } | null | undefined)?.message;
+  throw new Error(typeof message === 'string' ? message : text || `The cloud answered ${response.status}.`);
+}
+
 /** Throws a PostgREST error as an Error with its message. */
 function checked<T>(outcome: { data: T; error: { message: string } | null }): T {
   if (outcome.error) throw new Error(outcome.error.message);
@@ -211,7 +281,7 @@ export class CloudBackup {
       const updated_at = new Date(this.now()).toISOString();
       const stamped = rows.map((row) => ({ user_id: user.id, ...row, updated_at }));
       for (let at = 0; at < stamped.length; at += BATCH_ROWS) {
-        checked(await client.from(BACKUP_TABLE).upsert(stamped.slice(at, at + BATCH_ROWS), { onConflict: 'user_id,kind,key' }));
+        await upsert_rows(client, stamped.slice(at, at + BATCH_ROWS));
       }
       const remote = checked(await client.from(BACKUP_TABLE).select('key').eq('user_id', user.id).eq('kind', 'document')) as Array<{ key: unknown }>;
       if (listed) {
