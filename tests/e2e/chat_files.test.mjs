@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { clickUntil, startApp, waitFor } from './lib/harness.mjs';
 import { standInEnvironment, startFake } from './lib/fake.mjs';
+import { askInComposer } from './lib/learner.mjs';
 import { stream } from './lib/tides_course.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -46,13 +47,7 @@ test('a learner attaches an essay to a chat question and the answer is about it'
   await driver.findElement(By.css('input[type=file].composer-file-input')).sendKeys(essay);
   await waitFor(async () => (await text('.attachment-chip-name')) === 'essay.docx', 30000, 'the essay read');
 
-  const field = await waitFor(async () => {
-    const el = await driver.findElement(By.css('input[aria-label="Ask anything"]'));
-    return (await el.isEnabled()) && el;
-  }, 20000, 'the composer');
-  await field.click();
-  await field.sendKeys('Is my essay clear?');
-  await clickUntil(button('Ask'), async () => (await field.getAttribute('value')) === '', 10000, 'the question sent');
+  await askInComposer(driver, 'Ask anything', 'Is my essay clear?', 'Ask');
 
   await waitFor(async () => (await text('.chat-assistant')) === ANSWER.join(''), 30000, 'the answer');
   // The question keeps its file; the composer no longer holds it.

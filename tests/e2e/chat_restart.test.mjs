@@ -10,6 +10,7 @@ import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import { clickUntil, startApp, waitFor } from './lib/harness.mjs';
 import { standInEnvironment, startFake } from './lib/fake.mjs';
+import { askInComposer } from './lib/learner.mjs';
 import { stream } from './lib/tides_course.mjs';
 
 const MODELS = JSON.stringify({ data: [{ id: 'tutor', object: 'model', created: 1, owned_by: 'litellm' }], object: 'list' });
@@ -52,13 +53,7 @@ test('a chat with an 8 MiB file is there after a restart, and new turns in it ar
     present: async (css) => (await driver.findElements(By.css(css))).length > 0,
     button: (label) => () => driver.findElement(By.xpath(`//button[normalize-space()=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`)),
     ask: async (question, answer) => {
-      const field = await waitFor(async () => {
-        const el = await driver.findElement(By.css('input[aria-label="Ask anything"]'));
-        return (await el.isEnabled()) && el;
-      }, 20000, 'the composer');
-      await field.click();
-      await field.sendKeys(question);
-      await clickUntil(helpers(driver).button('Ask'), async () => (await field.getAttribute('value')) === '', 10000, 'the question sent');
+      await askInComposer(driver, 'Ask anything', question, 'Ask');
       await waitFor(
         () => driver.executeScript('return [...document.querySelectorAll(".chat-assistant")].some((el) => el.textContent === arguments[0])', answer),
         60000,

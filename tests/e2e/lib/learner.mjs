@@ -3,7 +3,7 @@
 // until their effect shows, and a small library put in place through the page's test entry.
 
 import { By } from 'selenium-webdriver';
-import { clickUntil, pointerTo, waitFor, windowGeometry, windowIdFor, xdotool } from './harness.mjs';
+import { pointerTo, submitComposer, waitFor, windowGeometry, windowIdFor, xdotool } from './harness.mjs';
 
 export const TIDES_LESSON = 'Tides are the regular rise and fall of the sea, driven mostly by the moon.';
 
@@ -101,6 +101,5 @@ export async function askInComposer(driver, label, text, submit) {
   }, 20000, `the composer "${label}"`);
   await field.click();
   await field.sendKeys(text);
-  const button = By.xpath(`//button[normalize-space()=${JSON.stringify(submit)}]`);
-  await clickUntil(() => driver.findElement(button), async () => (await field.getAttribute('value')) === '', 10000, `"${text}" sent`);
+  await submitComposer(driver, submit);
 }
