@@ -10,6 +10,7 @@ import { EXPORT_MIME_TYPES, type ExportBlock, type ExportImageBlock, type Export
 import { export_helpers } from './export_helpers';
 import type { ExportWorkerReply, ExportWorkerRequest } from './export_worker_protocol';
 import { get_cached_picture, picture_cache_key } from './picture_cache';
+import { load_image } from '../pictures/load_image';
 
 export interface ExportOptions {
   delivery?: DeliveryMode;
@@ -140,20 +141,11 @@ async function picture_size(blob: Blob): Promise<{ width: number; height: number
   }
   const url = URL.createObjectURL(blob);
   try {
-    const image = await load_image(url, 'Unreadable image');
+    const image = await load_image(url, { failure: 'Unreadable image' });
     return { width: image.naturalWidth, height: image.naturalHeight };
   } finally {
     URL.revokeObjectURL(url);
   }
-}
-
-function load_image(url: string, failure: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error(failure));
-    image.src = url;
-  });
 }
 
 const SVG_SCALE = 2;
@@ -164,7 +156,7 @@ export async function rasterize_svg(svg: string): Promise<PictureData | null> {
   const text = svg.includes('xmlns=') ? svg : svg.replace(/<svg\b/i, '<svg xmlns="http://www.w3.org/2000/svg"');
   const url = URL.createObjectURL(new Blob([text], { type: 'image/svg+xml;charset=utf-8' }));
   try {
-    const image = await load_image(url, 'SVG did not load');
+    const image = await load_image(url, { failure: 'SVG did not load' });
     const width = Math.max(1, Math.round(image.naturalWidth || 800));
     const height = Math.max(1, Math.round(image.naturalHeight || 400));
     const canvas = document.createElement('canvas');

@@ -1,4 +1,5 @@
 /** Square pictures for covers and the teacher photo: the image centred and scaled to cover the square. */
+import { load_image } from '../pictures/load_image';
 
 export const COVER_SIZE = 256;
 export const COVER_UNREADABLE = 'Could not read image';
@@ -9,19 +10,14 @@ export function cover_geometry(width: number, height: number, size: number): { s
   return { scale, x: (size - width * scale) / 2, y: (size - height * scale) / 2 };
 }
 
-function load_image(file: Blob): Promise<HTMLImageElement> {
+function load_file_image(file: Blob): Promise<HTMLImageElement> {
   const url = URL.createObjectURL(file);
-  return new Promise<HTMLImageElement>((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error(COVER_UNREADABLE));
-    image.src = url;
-  }).finally(() => URL.revokeObjectURL(url));
+  return load_image(url, { failure: COVER_UNREADABLE }).finally(() => URL.revokeObjectURL(url));
 }
 
 /** The file as a size × size JPEG data URL (quality 0.82); an unreadable image fails with "Could not read image". */
 export async function make_square_cover(file: Blob, size: number = COVER_SIZE): Promise<string> {
-  const image = await load_image(file);
+  const image = await load_file_image(file);
   if (!image.naturalWidth || !image.naturalHeight) throw new Error(COVER_UNREADABLE);
   const canvas = document.createElement('canvas');
   canvas.width = size;

@@ -3,6 +3,7 @@
  * JPEG data URL of bounded size, the average colour the wallpaper shows under a rectangle, the
  * text contrast a region's treatment gives over it, and where the regions are on screen.
  */
+import { load_image } from '../pictures/load_image';
 import { contrast_ratio, parse_css_colour } from '../pictures/svg_figure';
 import { change_surfaces, SURFACE_REGIONS, with_wallpaper, type SurfaceConfig, type SurfaceRegion, type SurfaceTreatment } from './surfaces';
 
@@ -36,20 +37,16 @@ function read_as_data_url(file: Blob): Promise<string | null> {
   });
 }
 
-function load_image(src: string): Promise<HTMLImageElement | null> {
-  return new Promise((resolve) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => resolve(null);
-    image.src = src;
-  });
+/** The picture, or null when it cannot be loaded. */
+function load_image_or_null(src: string): Promise<HTMLImageElement | null> {
+  return load_image(src).catch(() => null);
 }
 
 /** The longer side at most 2560 pixels (never enlarged), as a JPEG of at most 1,400,000 characters. */
 export async function process_wallpaper_image(file: Blob): Promise<WallpaperResult> {
   const source = await read_as_data_url(file);
   if (source === null) return { ok: false, message: WALLPAPER_TEXTS.unreadable };
-  const image = await load_image(source);
+  const image = await load_image_or_null(source);
   if (!image || !image.naturalWidth || !image.naturalHeight) return { ok: false, message: WALLPAPER_TEXTS.notImage };
   const factor = Math.min(1, WALLPAPER_MAX_SIDE / Math.max(image.naturalWidth, image.naturalHeight));
   const width = Math.max(1, Math.round(image.naturalWidth * factor));
@@ -118,7 +115,7 @@ let last_decoded: { src: string; image: Promise<HTMLImageElement | null> } | nul
 
 /** The editor samples the same wallpaper again on every change; it is decoded once. */
 function decoded_wallpaper(src: string): Promise<HTMLImageElement | null> {
-  if (last_decoded?.src !== src) last_decoded = { src, image: load_image(src) };
+  if (last_decoded?.src !== src) last_decoded = { src, image: load_image_or_null(src) };
   return last_decoded.image;
 }
 

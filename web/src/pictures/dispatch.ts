@@ -5,6 +5,7 @@
 
 import type { TermPhoto } from '../library/picture_lookup';
 import { get_cached_picture, picture_cache_key, put_cached_picture } from '../export/picture_cache';
+import { load_image } from './load_image';
 
 export type PictureSize = 'square' | 'portrait' | 'landscape';
 export type PictureServiceId = 'tessellon' | 'openai' | 'gemini' | 'comfy';
@@ -113,21 +114,6 @@ export function refinePicturePrompt(description: string, note: string): string {
 
 // ---- picture bytes ----
 
-/** The picture loaded and decoded, so that drawing it does not decode it on the page's thread. */
-function load_image(src: string, cross_origin = false): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    if (cross_origin) image.crossOrigin = 'anonymous';
-    const failed = () => reject(new Error('That image could not be opened.'));
-    image.onerror = failed;
-    image.onload = () => {
-      image.onerror = null;
-      if (typeof image.decode !== 'function') resolve(image);
-      else image.decode().then(() => resolve(image), () => resolve(image));
-    };
-    image.src = src;
-  });
-}
 export { load_image as loadPicture };
 
 /** A WebP copy of the picture when that is shorter, else the picture as given. */

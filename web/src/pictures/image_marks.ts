@@ -142,7 +142,7 @@ export function paintMarks(context: CanvasRenderingContext2D, width: number, hei
 
 /** The picture loaded and drawn on a canvas of its natural size. */
 async function picture_canvas(src: string): Promise<{ canvas: HTMLCanvasElement; context: CanvasRenderingContext2D }> {
-  const image = await loadPicture(src, !src.startsWith('data:'));
+  const image = await loadPicture(src, { cross_origin: !src.startsWith('data:') });
   const canvas = document.createElement('canvas');
   canvas.width = image.naturalWidth;
   canvas.height = image.naturalHeight;
