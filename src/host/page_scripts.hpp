@@ -12,6 +12,9 @@ inline constexpr const char* kChannelHandler = "tessellon";
 inline constexpr const char* kCallBodyPath = "/.call-body";
 inline constexpr const char* kCallBodyKeyHeader = "X-Tessellon-Key";
 inline constexpr const char* kCallBodyTicketHeader = "X-Tessellon-Ticket";
+// Long parts of replies are fetched from this path with the ticket the reply names them by
+// in the ticket header.
+inline constexpr const char* kReplyPartPath = "/.reply-part";
 
 // The page tells the host that the tooltip shown belongs to an element that moved or left
 // from under the still pointer (the channel script sends it).

@@ -189,6 +189,27 @@ void on_call_body(WebKitURISchemeRequest* request) {
   }).detach();
 }
 
+// UI thread. A GET of a reply part by the page it was kept for, with its ticket in a header
+// (kept out of the address, which the page's own scripts can read back from its resource
+// timings). The part is handed over once, without a copy.
+void on_reply_part(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const Window* window = nullptr;
+  for (const auto& [label, w] : g_windows)
+    if (w->view == view) window = w.get();
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* ticket = headers != nullptr ? soup_message_headers_get_one(headers, kCallBodyTicketHeader) : nullptr;
+  std::optional<call_bodies::ReplyPart> part;
+  if (window != nullptr && is_own_page(webkit_web_view_get_uri(view)) && ticket != nullptr)
+    part = call_bodies::redeem_reply_part(window->label, ticket);
+  if (!part) {
+    refuse_request(request, "The reply was refused.");
+    return;
+  }
+  const char* mime = part->bytes ? "application/octet-stream" : "text/plain; charset=utf-8";
+  finish_with(request, {.key = "", .mime = mime, .body = std::move(part->body), .csp = std::nullopt});
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string path = raw_path != nullptr ? raw_path : "/";
@@ -196,6 +217,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   if (method != nullptr && std::string_view(method) == "POST") {
     if (path == kCallBodyPath) on_call_body(request);
     else refuse_request(request, "The call was refused.");
+    return;
+  }
+  if (path == kReplyPartPath) {
+    on_reply_part(request);
     return;
   }
   const auto& ctx = g_app->context();
@@ -277,7 +302,7 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     // The page could not send a text its call names: the call waiting for it is refused.
     if (message.contains("failed")) {
       if (message["failed"].is_string()) call_bodies::fail(label, page, message["failed"].get<std::string>());
-      answer(channel_reply_text(CommandResult::success()));
+      answer(channel_reply_text(CommandResult::success(), label, page));
       return;
     }
     if (!message.contains("cmd") || !message["cmd"].is_string()) {
@@ -306,7 +331,24 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
       }
       call.page = page;
     }
-    g_app->dispatch(std::move(call), [answer](const CommandResult& result) { answer(channel_reply_text(result)); });
+    // Those of them that are raw bytes.
+    if (message.contains("byteBodies")) {
+      const auto& names = message["byteBodies"];
+      if (!names.is_array()) {
+        refuse("The call was refused.");
+        return;
+      }
+      for (const auto& name : names) {
+        if (!name.is_string() || !call.bodies.contains(name.get<std::string>())) {
+          refuse("The call was refused.");
+          return;
+        }
+        call.byte_bodies.insert(name.get<std::string>());
+      }
+    }
+    g_app->dispatch(std::move(call), [answer, label, page](const CommandResult& result) {
+      answer(channel_reply_text(result, label, page));
+    });
   });
   return TRUE;
 }
