@@ -7,7 +7,7 @@ namespace host {
 
 // Name of the web view's script message handler that carries page calls.
 inline constexpr const char* kChannelHandler = "tessellon";
-// Long text arguments of a call are POSTed beside it to this path of the program's own origin,
+// Long text and byte arguments of a call are POSTed beside it to this path of the program's own origin,
 // with the invoke key and the ticket the call names them by in these headers.
 inline constexpr const char* kCallBodyPath = "/.call-body";
 inline constexpr const char* kCallBodyKeyHeader = "X-Tessellon-Key";

@@ -145,18 +145,23 @@ void refuse_request(WebKitURISchemeRequest* request, const char* why) {
   g_error_free(error);
 }
 
-// UI thread. A POST of a text from one of our pages, with this run's invoke key and the
+// The window whose web view made the request, when it shows one of our pages.
+const Window* own_page_window(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  for (const auto& [label, w] : g_windows)
+    if (w->view == view) return is_own_page(webkit_web_view_get_uri(view)) ? w.get() : nullptr;
+  return nullptr;
+}
+
+// UI thread. A POST of a text or of bytes from one of our pages, with this run's invoke key and the
 // ticket its call names: the body is read on a thread of its own (WebKit hands it over whole;
 // copying megabytes out of it would hold up the UI thread) and handed to the call.
 void on_call_body(WebKitURISchemeRequest* request) {
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const Window* window = nullptr;
-  for (const auto& [label, w] : g_windows)
-    if (w->view == view) window = w.get();
+  const Window* window = own_page_window(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* key = headers != nullptr ? soup_message_headers_get_one(headers, kCallBodyKeyHeader) : nullptr;
   const char* ticket = headers != nullptr ? soup_message_headers_get_one(headers, kCallBodyTicketHeader) : nullptr;
-  if (window == nullptr || !is_own_page(webkit_web_view_get_uri(view)) || key == nullptr ||
+  if (window == nullptr || key == nullptr ||
       !constant_time_equal(key, g_invoke_key) || ticket == nullptr || !call_bodies::is_ticket(ticket)) {
     refuse_request(request, "The call was refused.");
     return;
@@ -193,14 +198,11 @@ void on_call_body(WebKitURISchemeRequest* request) {
 // (kept out of the address, which the page's own scripts can read back from its resource
 // timings). The part is handed over once, without a copy.
 void on_reply_part(WebKitURISchemeRequest* request) {
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const Window* window = nullptr;
-  for (const auto& [label, w] : g_windows)
-    if (w->view == view) window = w.get();
+  const Window* window = own_page_window(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* ticket = headers != nullptr ? soup_message_headers_get_one(headers, kCallBodyTicketHeader) : nullptr;
   std::optional<call_bodies::ReplyPart> part;
-  if (window != nullptr && is_own_page(webkit_web_view_get_uri(view)) && ticket != nullptr)
+  if (window != nullptr && ticket != nullptr)
     part = call_bodies::redeem_reply_part(window->label, ticket);
   if (!part) {
     refuse_request(request, "The reply was refused.");
