@@ -31,10 +31,12 @@ constexpr const char* kChannel = R"JS((() => {
     for (let i = 0; i < bytes.length; i += 0x8000) binary += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(binary);
   };
-  // A loop into an array of the final length is the fastest way here to a list of numbers
-  // (Array.from takes more than twice as long on 16 MiB).
+  // A loop into a filled array of the final length is the fastest way here to a list of
+  // numbers: on 16 MiB, Array.from or a loop into an unfilled array (which the engine keeps
+  // as sparse storage at that length) take ten times as long.
+  const fill = Array.prototype.fill;
   const toList = (bytes) => {
-    const out = new Array(bytes.length);
+    const out = fill.call(new Array(bytes.length), 0);
     for (let i = 0; i < bytes.length; i++) out[i] = bytes[i];
     return out;
   };
