@@ -31,7 +31,7 @@ std::map<std::string, std::uint64_t> g_pages;
 bool g_held = false;
 std::vector<std::pair<Key, std::optional<std::string>>> g_kept_back;
 
-// Reply parts waiting for their page, oldest first.
+// Reply parts waiting for their page.
 struct Kept {
   std::string label;
   std::uint64_t page = 0;
@@ -55,7 +55,7 @@ void settle(const Key& key, std::optional<std::string> text) {
 }
 
 void drop_expired(std::chrono::steady_clock::time_point now) {
-  while (!g_kept.empty() && now - g_kept.front().kept_at >= kReplyPartLife) g_kept.pop_front();
+  std::erase_if(g_kept, [&](const Kept& kept) { return now - kept.kept_at >= kReplyPartLife; });
 }
 
 std::string new_ticket() {

@@ -34,8 +34,8 @@ void arrive(const std::string& label, std::uint64_t page, const std::string& tic
 void fail(const std::string& label, std::uint64_t page, const std::string& ticket);
 
 // Waits until every text the call names in `bodies` has arrived or will not come, and puts
-// each into its argument (as JSON bytes for the names in `byte_bodies`). The error sentence when one will not come. Any thread but the UI
-// thread, which must stay free to receive the texts.
+// each into its argument (as JSON bytes for the names in `byte_bodies`). The error sentence
+// when one will not come. Any thread but the UI thread, which must stay free to receive them.
 std::optional<std::string> receive(Call& call);
 
 // UI thread. Ends every wait of the window's page and forgets its texts and the reply parts

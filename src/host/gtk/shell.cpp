@@ -153,9 +153,9 @@ const Window* own_page_window(WebKitURISchemeRequest* request) {
   return nullptr;
 }
 
-// UI thread. A POST of a text or of bytes from one of our pages, with this run's invoke key and the
-// ticket its call names: the body is read on a thread of its own (WebKit hands it over whole;
-// copying megabytes out of it would hold up the UI thread) and handed to the call.
+// UI thread. A POST of a text or of bytes from one of our pages, with this run's invoke key
+// and the ticket its call names: the body is read on a thread of its own (WebKit hands it
+// over whole; copying megabytes out of it would hold up the UI thread) and handed to the call.
 void on_call_body(WebKitURISchemeRequest* request) {
   const Window* window = own_page_window(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
