@@ -30,6 +30,8 @@ std::map<Key, Body> g_bodies;
 std::map<std::string, std::uint64_t> g_pages;
 bool g_held = false;
 std::vector<std::pair<Key, std::optional<std::string>>> g_kept_back;
+// Texts whose last piece has not come yet.
+std::map<Key, std::string> g_pieces;
 
 // Reply parts waiting for their page.
 struct Kept {
@@ -86,9 +88,21 @@ std::uint64_t page_of(const std::string& label) {
   return it == g_pages.end() ? 0 : it->second;
 }
 
-void arrive(const std::string& label, std::uint64_t page, const std::string& ticket, std::optional<std::string> text) {
+void arrive(const std::string& label, std::uint64_t page, const std::string& ticket, std::optional<std::string> text,
+            bool more) {
   std::lock_guard lock(g_mu);
   if (!current(label, page)) return;
+  const Key key{label, ticket};
+  if (text && (more || g_pieces.contains(key))) {
+    std::string& so_far = g_pieces[key];
+    if (so_far.empty()) so_far = std::move(*text);
+    else so_far.append(*text);
+    if (more) return;
+    text = std::move(so_far);
+    g_pieces.erase(key);
+  } else if (!text) {
+    g_pieces.erase(key);
+  }
   if (g_held) {
     g_kept_back.emplace_back(Key{label, ticket}, std::move(text));
     return;
@@ -98,7 +112,9 @@ void arrive(const std::string& label, std::uint64_t page, const std::string& tic
 
 void fail(const std::string& label, std::uint64_t page, const std::string& ticket) {
   std::lock_guard lock(g_mu);
-  if (current(label, page)) settle({label, ticket}, std::nullopt);
+  if (!current(label, page)) return;
+  g_pieces.erase({label, ticket});
+  settle({label, ticket}, std::nullopt);
 }
 
 std::optional<std::string> receive(Call& call) {
@@ -134,6 +150,7 @@ void forget_page(const std::string& label) {
   ++g_pages[label];
   std::erase_if(g_bodies, [&](const auto& entry) { return entry.first.first == label; });
   std::erase_if(g_kept_back, [&](const auto& entry) { return entry.first.first == label; });
+  std::erase_if(g_pieces, [&](const auto& entry) { return entry.first.first == label; });
   std::erase_if(g_kept, [&](const Kept& kept) { return kept.label == label; });
   g_cv.notify_all();
 }

@@ -26,9 +26,11 @@ bool is_ticket(const std::string& ticket);
 // Read on the UI thread when a call or a text of that window comes in.
 std::uint64_t page_of(const std::string& label);
 
-// A text for `ticket` from that page has arrived; nothing when it could not be read.
+// A text for `ticket` from that page has arrived; nothing when it could not be read. A long
+// text comes in pieces, in order: each but the last has `more` set, and the call gets them
+// joined once the last has come.
 void arrive(const std::string& label, std::uint64_t page, const std::string& ticket,
-            std::optional<std::string> text);
+            std::optional<std::string> text, bool more = false);
 
 // The text will not come (its request failed on the page's side).
 void fail(const std::string& label, std::uint64_t page, const std::string& ticket);

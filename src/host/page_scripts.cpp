@@ -95,12 +95,33 @@ constexpr const char* kChannel = R"JS((() => {
     if (value instanceof Buffer) return value.byteLength >= LONG ? new U8(value) : undefined;
     return isByteList(value) ? new U8(value) : undefined;
   };
+  // A body goes in pieces of at most a mebibyte, one after another: WebKit hands each request's
+  // body to the host's UI thread at once, and megabytes at a time there hold up the replies of
+  // every other call (a small command waited hundreds of milliseconds behind a 15 MB save).
   // When the text cannot be sent, the host is told, and refuses the call that waits for it.
+  const PIECE = 1024 * 1024;
+  const slice = String.prototype.slice, charCodeAt = String.prototype.charCodeAt, subarray = U8.prototype.subarray;
   const sendBeside = (ticket, body) => {
     const failed = () => { then.call(post(stringify({ failed: ticket, key })), null, () => {}); };
-    then.call(fetchBody("@BODY_URL@", { method: "POST", body, headers: { "@BODY_KEY_HEADER@": key, "@BODY_TICKET_HEADER@": ticket }, cache: "no-store" }),
-      (response) => { if (!response.ok) failed(); },
-      failed);
+    const text = typeof body === "string";
+    const send = (from) => {
+      let to = from + PIECE < body.length ? from + PIECE : body.length;
+      // A text is not cut between the two halves of a character outside the basic plane.
+      if (text && to < body.length) {
+        const unit = charCodeAt.call(body, to - 1);
+        if (unit >= 0xd800 && unit <= 0xdbff) to--;
+      }
+      const headers = { "@BODY_KEY_HEADER@": key, "@BODY_TICKET_HEADER@": ticket };
+      if (to < body.length) headers["@BODY_MORE_HEADER@"] = "1";
+      const piece = text ? slice.call(body, from, to) : subarray.call(body, from, to);
+      then.call(fetchBody("@BODY_URL@", { method: "POST", body: piece, headers, cache: "no-store" }),
+        (response) => {
+          if (!response.ok) failed();
+          else if (to < body.length) send(to);
+        },
+        failed);
+    };
+    send(0);
   };
   // Long texts and bytes of a reply are fetched beside it, each once, by the ticket the reply
   // names it by; bytes are handed over as the list of byte values the records name.
@@ -292,6 +313,7 @@ std::string channel_script(const std::string& invoke_key, const std::string& lab
   replace_all(script, "@BODY_KEY_HEADER@", kCallBodyKeyHeader);
   replace_all(script, "@BODY_TICKET_HEADER@", kCallBodyTicketHeader);
   replace_all(script, "@PART_URL@", kReplyPartPath);
+  replace_all(script, "@BODY_MORE_HEADER@", kCallBodyMoreHeader);
   return script;
 }
 

@@ -12,6 +12,8 @@ inline constexpr const char* kChannelHandler = "tessellon";
 inline constexpr const char* kCallBodyPath = "/.call-body";
 inline constexpr const char* kCallBodyKeyHeader = "X-Tessellon-Key";
 inline constexpr const char* kCallBodyTicketHeader = "X-Tessellon-Ticket";
+// A long argument is posted in pieces, in order; each but the last carries this header.
+inline constexpr const char* kCallBodyMoreHeader = "X-Tessellon-More";
 // Long parts of replies are fetched from this path with the ticket the reply names them by
 // in the ticket header.
 inline constexpr const char* kReplyPartPath = "/.reply-part";

@@ -220,8 +220,9 @@ test('16 MiB of text and of bytes cross each way whole; a reply part is fetched 
   const outcome = await driver.executeScript(`
     const invoke = window.__TESSELLON__.invoke;
     const size = arguments[0];
-    // Characters of one to four bytes, and quotes: 8 UTF-16 units a repeat.
-    const text = 'é中😀"\\\\ a'.repeat(size / 8);
+    // Characters of one to four bytes, and quotes: 8 UTF-16 units a repeat, shifted so that
+    // the pieces the text is sent in would end between the two halves of 😀.
+    const text = 'abcde' + 'é中😀"\\\\ a'.repeat(size / 8 - 1) + 'fgh';
     const echoedText = await invoke('__test_echo_async', { value: text, delayMs: 0 });
     const typed = new Uint8Array(size);
     for (let i = 0; i < size; i++) typed[i] = (i * 31) & 255;

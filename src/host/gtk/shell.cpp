@@ -161,6 +161,7 @@ void on_call_body(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* key = headers != nullptr ? soup_message_headers_get_one(headers, kCallBodyKeyHeader) : nullptr;
   const char* ticket = headers != nullptr ? soup_message_headers_get_one(headers, kCallBodyTicketHeader) : nullptr;
+  const bool more = headers != nullptr && soup_message_headers_get_one(headers, kCallBodyMoreHeader) != nullptr;
   if (window == nullptr || key == nullptr ||
       !constant_time_equal(key, g_invoke_key) || ticket == nullptr || !call_bodies::is_ticket(ticket)) {
     refuse_request(request, "The call was refused.");
@@ -169,7 +170,7 @@ void on_call_body(WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   g_object_ref(request);
   std::thread([request, body, label = window->label, page = call_bodies::page_of(window->label),
-               ticket = std::string(ticket)] {
+               ticket = std::string(ticket), more] {
     std::string text;
     bool read = true;
     if (body != nullptr) {
@@ -184,7 +185,7 @@ void on_call_body(WebKitURISchemeRequest* request) {
       }
       g_object_unref(body);
     }
-    call_bodies::arrive(label, page, ticket, read ? std::optional<std::string>(std::move(text)) : std::nullopt);
+    call_bodies::arrive(label, page, ticket, read ? std::optional<std::string>(std::move(text)) : std::nullopt, more);
     const bool posted = post([request, read] {
       if (read) finish_with(request, {.key = "", .mime = "text/plain", .body = "", .csp = std::nullopt});
       else refuse_request(request, "The call's text could not be read.");

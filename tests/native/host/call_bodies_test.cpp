@@ -115,6 +115,28 @@ TEST(CallBodies, BytesBesideACallReachItAsBytes) {
   EXPECT_EQ(std::string(call.args["json"].get_binary().begin(), call.args["json"].get_binary().end()), raw);
 }
 
+TEST(CallBodies, ATextInPiecesReachesItsCallJoined) {
+  const auto page = cb::page_of("pieces");
+  auto waiting = receiving(call_of("pieces"));
+  cb::arrive("pieces", page, kTicket, std::string("one, "), true);
+  cb::arrive("pieces", page, kTicket, std::string("two, "), true);
+  EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout) << "the call waits for the last piece";
+  cb::arrive("pieces", page, kTicket, std::string("three"));
+  EXPECT_EQ(waiting.get().second.args["json"], "one, two, three");
+
+  // A piece that could not be read refuses the call; a reload drops the pieces so far.
+  cb::arrive("broken", cb::page_of("broken"), kTicket, std::string("one"), true);
+  cb::arrive("broken", cb::page_of("broken"), kTicket, std::nullopt, true);
+  host::Call broken = call_of("broken");
+  EXPECT_TRUE(cb::receive(broken).has_value());
+  cb::arrive("reloaded", cb::page_of("reloaded"), kTicket, std::string("before"), true);
+  cb::forget_page("reloaded");
+  cb::arrive("reloaded", cb::page_of("reloaded"), kTicket, std::string("after"));
+  host::Call after = call_of("reloaded");
+  EXPECT_EQ(cb::receive(after), std::nullopt);
+  EXPECT_EQ(after.args["json"], "after");
+}
+
 // ---- reply parts ----
 
 TEST(CallBodies, AReplyPartIsHandedOnceToItsOwnPageOnly) {
