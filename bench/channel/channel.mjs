@@ -10,7 +10,7 @@ const calls = Number(process.argv[2] ?? 2000);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-channel-'));
 // The save dialog of save_exported_bytes is answered with a file here each time.
 const answers = path.join(work, 'answers.txt');
-fs.writeFileSync(answers, Array.from({ length: 20 }, () => `save ${path.join(work, 'saved.bin')}\n`).join(''));
+fs.writeFileSync(answers, Array.from({ length: 40 }, () => `save ${path.join(work, 'saved.bin')}\n`).join(''));
 const app = await startApp({ env: { TESSELLON_TEST_DIALOG_ANSWERS: answers } });
 try {
   const { driver } = app;
@@ -50,10 +50,11 @@ try {
     const textIn = await time(5, () => invoke('__test_mark', { text }));
     const bytesOut = await time(5, () => invoke('__test_bytes', { size }).then((v) => check(v.length)));
     const bytesIn = await time(5, () => invoke('save_exported_bytes', { defaultName: 'bench.bin', contents: bytes }));
-    // The form of callers that pass a list of numbers, once: it still crosses as JSON.
-    const listIn = await time(1, () => invoke('save_exported_bytes', { defaultName: 'bench.bin', contents: Array.from(bytes) }));
+    // The form of today's callers, a list of byte values (made once, outside the timing).
+    const list = Array.from(bytes);
+    const listIn = await time(5, () => invoke('save_exported_bytes', { defaultName: 'bench.bin', contents: list }));
     return { floor: stats(floor), small: stats(small), fetched: stats(fetched), fetchedText: stats(fetchedText),
-      textOut: stats(textOut), textIn: stats(textIn), bytesOut: stats(bytesOut), bytesIn: stats(bytesIn), listIn: listIn[0] };
+      textOut: stats(textOut), textIn: stats(textIn), bytesOut: stats(bytesOut), bytesIn: stats(bytesIn), listIn: stats(listIn) };
   `, calls);
   const f = (x) => x.toFixed(3);
   console.log(`channel round trip, ${calls} calls each (samples of 25 calls)`);
@@ -68,7 +69,7 @@ try {
   big('text, page -> native (a text argument)', result.textIn);
   big('bytes, native -> page (a byte reply, seen as a list of byte values)', result.bytesOut);
   big('bytes, page -> native (save_exported_bytes of a Uint8Array, file written)', result.bytesIn);
-  console.log(`  bytes, page -> native as a list of numbers (the older call form), once: ${result.listIn.toFixed(1)} ms`);
+  big('bytes, page -> native (save_exported_bytes of a list of byte values, file written)', result.listIn);
 } finally {
   await app.stop();
   fs.rmSync(work, { recursive: true, force: true });

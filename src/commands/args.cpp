@@ -114,6 +114,8 @@ std::optional<Args::Value> convert(ArgKind kind, const json& v, std::string& err
       if (auto files = read_packet_files(v, error)) return Args::Value(std::move(*files));
       return std::nullopt;
     case ArgKind::Json:
+      // A long list of byte values the page door sent as raw bytes reads as the list it was.
+      if (v.is_binary()) return Args::Value(bytes_to_json(v.get_binary()));
       return Args::Value(v);
     case ArgKind::Tier:
       if (auto s = read_variant(v, kTiers, error)) return Args::Value(*s);

@@ -154,6 +154,8 @@ std::string describe_json_value(const nlohmann::json& value) {
 }
 
 std::optional<std::vector<std::uint8_t>> json_to_bytes(const nlohmann::json& value, std::string& description) {
+  // Raw bytes the page sent beside its call.
+  if (value.is_binary()) return static_cast<const std::vector<std::uint8_t>&>(value.get_binary());
   // The page door's compact form: {"base64": text}, nothing else in the object.
   if (value.is_object() && value.size() == 1 && value.contains("base64") && value["base64"].is_string()) {
     auto text = net::base64_decode(value["base64"].get_ref<const std::string&>());

@@ -121,7 +121,8 @@ void sort_by_u64_asc(std::vector<T>& items, Key key_of) {
 std::string describe_json_value(const nlohmann::json& value);
 
 // Bytes as a JSON array of integers 0 to 255, and back. The reader also takes the page
-// door's compact form, {"base64": text}. On refusal it returns nothing and sets
+// door's compact forms, {"base64": text} and the raw bytes sent beside a call (a JSON binary
+// value). On refusal it returns nothing and sets
 // `description` to what it found and expected.
 template <class Json = nlohmann::json>
 Json bytes_to_json(std::span<const std::uint8_t> bytes) {

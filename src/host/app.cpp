@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <exception>
-#include <span>
 #include <stdexcept>
 
 #include "config/permissions.hpp"
@@ -13,7 +12,6 @@
 #include "host/task_pool.hpp"
 #include "host/test_hooks.hpp"
 #include "host/ui.hpp"
-#include "net/base64.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -229,36 +227,53 @@ int Builder::run(config::AppContext context, bool automation) {
 
 namespace {
 
-// Replaces every binary value under `value` by its base64 text and adds its key path.
-void compact_bytes(nlohmann::ordered_json& value, nlohmann::ordered_json& path, nlohmann::ordered_json& paths) {
+// Moves every binary value and every long text under `value` into a part kept for the page,
+// leaving null in its place, and lists its key path, ticket and form. False when the page
+// has gone.
+bool keep_parts(nlohmann::ordered_json& value, nlohmann::ordered_json& path, nlohmann::ordered_json& parts,
+                const std::string& window, std::uint64_t page) {
+  call_bodies::ReplyPart part;
   if (value.is_binary()) {
-    std::string text = net::base64_encode(std::span<const unsigned char>(value.get_binary()));
-    value = std::move(text);
-    paths.push_back(path);
+    const auto& bytes = value.get_binary();
+    part = {std::string(bytes.begin(), bytes.end()), true};
+  } else if (value.is_string() && value.get_ref<const std::string&>().size() >= call_bodies::kLongReplyPart) {
+    part = {std::move(value.get_ref<std::string&>()), false};
   } else if (value.is_object()) {
     for (auto& [key, item] : value.items()) {
       path.push_back(key);
-      compact_bytes(item, path, paths);
+      if (!keep_parts(item, path, parts, window, page)) return false;
       path.erase(path.size() - 1);
     }
+    return true;
   } else if (value.is_array()) {
     for (std::size_t i = 0; i < value.size(); ++i) {
       path.push_back(i);
-      compact_bytes(value[i], path, paths);
+      if (!keep_parts(value[i], path, parts, window, page)) return false;
       path.erase(path.size() - 1);
     }
+    return true;
+  } else {
+    return true;
   }
+  const bool bytes = part.bytes;
+  auto ticket = call_bodies::keep_reply_part(window, page, std::move(part));
+  if (!ticket) return false;
+  value = nullptr;
+  parts.push_back(nlohmann::ordered_json::array({path, *ticket, bytes ? "bytes" : "text"}));
+  return true;
 }
 
 }  // namespace
 
-std::string channel_reply_text(const CommandResult& result) {
+std::string channel_reply_text(const CommandResult& result, const std::string& window, std::uint64_t page) {
   nlohmann::ordered_json reply;
   if (result.ok) {
     reply = {{"ok", true}, {"value", result.value}};
-    nlohmann::ordered_json path = nlohmann::ordered_json::array(), paths = nlohmann::ordered_json::array();
-    if (!reply["value"].is_string()) compact_bytes(reply["value"], path, paths);
-    if (!paths.empty()) reply["bytes"] = std::move(paths);
+    nlohmann::ordered_json path = nlohmann::ordered_json::array(), parts = nlohmann::ordered_json::array();
+    if (!keep_parts(reply["value"], path, parts, window, page))
+      reply = {{"ok", false}, {"error", "The reply could not be handed to the page."}};
+    else if (!parts.empty())
+      reply["parts"] = std::move(parts);
   } else {
     reply = {{"ok", false}, {"error", result.error}};
   }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -42,10 +43,12 @@ struct CommandResult {
   static CommandResult failure(std::string e) { return {false, nullptr, std::move(e)}; }
 };
 
-// The reply as the page's door reads it: {"ok", "value"} or {"ok", "error"}. Bytes held
-// as JSON binary values cross as base64 text, and "bytes" lists the key paths where they
-// sit, so the door hands the page the lists of byte values its records name.
-std::string channel_reply_text(const CommandResult& result);
+// The reply as the page's door reads it: {"ok", "value"} or {"ok", "error"}. Bytes held as
+// JSON binary values, and long texts, are kept for the page `page` of the window `window`
+// (see call_bodies) and left out as null; "parts" lists each one's key path, ticket and form
+// ("text" or "bytes"), and the door fetches them beside the reply, handing the page the texts
+// and the lists of byte values its records name.
+std::string channel_reply_text(const CommandResult& result, const std::string& window, std::uint64_t page);
 
 // One page call as the channel received it.
 struct Call {
@@ -55,6 +58,8 @@ struct Call {
   // Long text arguments still on their way beside the call: argument name -> ticket, from
   // the page counted `page` in its window (see call_bodies). Empty for most calls.
   std::map<std::string, std::string> bodies;
+  // Those of `bodies` that are raw bytes rather than text.
+  std::set<std::string> byte_bodies;
   std::uint64_t page = 0;
 };
 

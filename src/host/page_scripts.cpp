@@ -17,30 +17,27 @@ constexpr const char* kChannel = R"JS((() => {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const then = Promise.prototype.then;
-  // Bytes cross in a compact form: a Uint8Array or ArrayBuffer argument as {base64: text},
-  // and the byte values a reply lists under "bytes" as base64 text, handed to the caller as
-  // the list of byte values its record names. Lists of numbers still cross as they are.
+  // Bytes cross in a compact form. A short Uint8Array or ArrayBuffer argument goes as
+  // {base64: text}; long ones (and long lists of byte values) go beside the call as raw bytes.
+  // Lists of numbers otherwise cross as they are.
   const U8 = Uint8Array, Buffer = ArrayBuffer, isArray = Array.isArray, keys = Object.keys;
-  const toBase64 = U8.prototype.toBase64, fromBase64 = U8.fromBase64;
-  const fromCharCode = String.fromCharCode, btoa = window.btoa.bind(window), atob = window.atob.bind(window);
+  const toBase64 = U8.prototype.toBase64;
+  const fromCharCode = String.fromCharCode, btoa = window.btoa.bind(window);
+  const all = Promise.all.bind(Promise);
+  const startsWith = String.prototype.startsWith;
   const encode = (bytes) => {
     if (toBase64) return toBase64.call(bytes);
     let binary = "";
     for (let i = 0; i < bytes.length; i += 0x8000) binary += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(binary);
   };
-  // A loop into an array of the final length is the fastest way here to a list of numbers
-  // (Array.from takes more than twice as long on 16 MiB).
-  const decode = (text) => {
-    if (fromBase64) {
-      const bytes = fromBase64(text);
-      const out = new Array(bytes.length);
-      for (let i = 0; i < bytes.length; i++) out[i] = bytes[i];
-      return out;
-    }
-    const binary = atob(text);
-    const out = new Array(binary.length);
-    for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+  // A loop into a filled array of the final length is the fastest way here to a list of
+  // numbers: on 16 MiB, Array.from or a loop into an unfilled array (which the engine keeps
+  // as sparse storage at that length) take ten times as long.
+  const fill = Array.prototype.fill;
+  const toList = (bytes) => {
+    const out = fill.call(new Array(bytes.length), 0);
+    for (let i = 0; i < bytes.length; i++) out[i] = bytes[i];
     return out;
   };
   // Arguments, their lists and the records inside them (a packet's files) are looked at.
@@ -65,23 +62,12 @@ constexpr const char* kChannel = R"JS((() => {
     for (const name of keys(value)) out[name] = compact(value[name], depth + 1);
     return out;
   };
-  const expand = (reply) => {
-    for (const path of reply.bytes) {
-      if (path.length === 0) {
-        reply.value = decode(reply.value);
-        continue;
-      }
-      let holder = reply.value;
-      for (let i = 0; i < path.length - 1; i++) holder = holder[path[i]];
-      holder[path[path.length - 1]] = decode(holder[path[path.length - 1]]);
-    }
-    return reply.value;
-  };
-  // A long text argument (a workspace save is megabytes) travels beside its call as the body
-  // of a request to the program's own scheme, which the host reads off its UI thread; the
-  // call, posted at once, names it by a ticket chosen here. Script messages are decoded on the
-  // host's UI thread, where a long one would hold up the replies and events of every other
-  // call. Only the body that needs the text waits for it, so later calls are not held up.
+  // A long text or byte argument (a workspace save is megabytes, an exported file too) travels
+  // beside its call as the body of a request to the program's own scheme, which the host reads
+  // off its UI thread; the call, posted at once, names it by a ticket chosen here. Script
+  // messages are decoded on the host's UI thread, where a long one would hold up the replies
+  // and events of every other call. Only the body that needs the text waits for it, so later
+  // calls are not held up.
   const fetchBody = window.fetch.bind(window);
   const randomValues = window.crypto.getRandomValues.bind(window.crypto);
   const hex = "0123456789abcdef";
@@ -91,32 +77,106 @@ constexpr const char* kChannel = R"JS((() => {
     for (let i = 0; i < bytes.length; i++) ticket += hex[bytes[i] >> 4] + hex[bytes[i] & 15];
     return ticket;
   };
-  const LONG_TEXT = 256 * 1024;
+  const LONG = 256 * 1024;
+  const isByteList = (value) => {
+    if (!isArray(value) || value.length < LONG) return false;
+    for (let i = 0; i < value.length; i++) {
+      const b = value[i];
+      if (typeof b !== "number" || (b & 255) !== b) return false;
+    }
+    return true;
+  };
+  // What of the argument goes beside the call: the text, the bytes, or nothing. Plugin bodies
+  // read their arguments as plain JSON, so bytes go beside only for the program's own commands.
+  const besideForm = (cmd, value) => {
+    if (typeof value === "string") return value.length >= LONG ? value : undefined;
+    if (startsWith.call(cmd, "plugin:")) return undefined;
+    if (value instanceof U8) return value.length >= LONG ? value : undefined;
+    if (value instanceof Buffer) return value.byteLength >= LONG ? new U8(value) : undefined;
+    return isByteList(value) ? new U8(value) : undefined;
+  };
+  // A body goes in pieces of at most a mebibyte, one after another: WebKit hands each request's
+  // body to the host's UI thread at once, and megabytes at a time there hold up the replies of
+  // every other call (a small command waited hundreds of milliseconds behind a 15 MB save).
   // When the text cannot be sent, the host is told, and refuses the call that waits for it.
-  const sendBeside = (ticket, text) => {
+  const PIECE = 1024 * 1024;
+  const slice = String.prototype.slice, charCodeAt = String.prototype.charCodeAt, subarray = U8.prototype.subarray;
+  const sendBeside = (ticket, body) => {
     const failed = () => { then.call(post(stringify({ failed: ticket, key })), null, () => {}); };
-    then.call(fetchBody("@BODY_URL@", { method: "POST", body: text, headers: { "@BODY_KEY_HEADER@": key, "@BODY_TICKET_HEADER@": ticket }, cache: "no-store" }),
-      (response) => { if (!response.ok) failed(); },
-      failed);
+    const text = typeof body === "string";
+    const send = (from) => {
+      let to = from + PIECE < body.length ? from + PIECE : body.length;
+      // A text is not cut between the two halves of a character outside the basic plane.
+      if (text && to < body.length) {
+        const unit = charCodeAt.call(body, to - 1);
+        if (unit >= 0xd800 && unit <= 0xdbff) to--;
+      }
+      const headers = { "@BODY_KEY_HEADER@": key, "@BODY_TICKET_HEADER@": ticket };
+      if (to < body.length) headers["@BODY_MORE_HEADER@"] = "1";
+      const piece = text ? slice.call(body, from, to) : subarray.call(body, from, to);
+      then.call(fetchBody("@BODY_URL@", { method: "POST", body: piece, headers, cache: "no-store" }),
+        (response) => {
+          if (!response.ok) failed();
+          else if (to < body.length) send(to);
+        },
+        failed);
+    };
+    send(0);
+  };
+  // Long texts and bytes of a reply are fetched beside it, each once, by the ticket the reply
+  // names it by; bytes are handed over as the list of byte values the records name.
+  const PART_LOST = "The reply could not be handed to the page.";
+  const lost = () => { throw PART_LOST; };
+  const fetchPart = (part) => {
+    const path = part[0], bytes = part[2] === "bytes";
+    return then.call(fetchBody("@PART_URL@", { headers: { "@BODY_TICKET_HEADER@": part[1] }, cache: "no-store" }),
+      (response) => {
+        if (!response.ok) lost();
+        return then.call(bytes ? response.arrayBuffer() : response.text(), (body) => [path, bytes ? toList(new U8(body)) : body], lost);
+      },
+      lost);
+  };
+  const place = (value, path, part) => {
+    if (path.length === 0) return part;
+    let holder = value;
+    for (let i = 0; i < path.length - 1; i++) holder = holder[path[i]];
+    holder[path[path.length - 1]] = part;
+    return value;
   };
   const answer = (text) => {
     const reply = parse(text);
-    if (reply.ok) return reply.bytes ? expand(reply) : reply.value;
-    throw reply.error;
+    if (!reply.ok) throw reply.error;
+    if (!reply.parts) return reply.value;
+    const fetches = [];
+    for (const part of reply.parts) fetches[fetches.length] = fetchPart(part);
+    return then.call(all(fetches), (fetched) => {
+      let value = reply.value;
+      for (const [path, part] of fetched) value = place(value, path, part);
+      return value;
+    });
   };
   let next = 1;
   const invoke = (cmd, args) => {
     const id = next++;
-    const value = args == null ? {} : compact(args, 0);
-    const long = value !== null && typeof value === "object" && !isArray(value)
-      ? keys(value).filter((name) => typeof value[name] === "string" && value[name].length >= LONG_TEXT)
-      : [];
-    if (long.length === 0) return then.call(post(stringify({ id, cmd: String(cmd), args: value, key })), answer);
-    const rest = {}, bodies = {};
-    for (const name of keys(value)) if (!long.includes(name)) rest[name] = value[name];
-    for (const name of long) bodies[name] = newTicket();
-    const reply = post(stringify({ id, cmd: String(cmd), args: rest, bodies, key }));
-    for (const name of long) sendBeside(bodies[name], value[name]);
+    const name = String(cmd);
+    const beside = [];
+    if (args != null && typeof args === "object" && !isArray(args))
+      for (const arg of keys(args)) {
+        const body = besideForm(name, args[arg]);
+        if (body !== undefined) beside[beside.length] = [arg, body, newTicket()];
+      }
+    if (beside.length === 0) return then.call(post(stringify({ id, cmd: name, args: args == null ? {} : compact(args, 0), key })), answer);
+    const rest = {}, bodies = {}, byteBodies = [];
+    for (const arg of keys(args)) rest[arg] = args[arg];
+    for (const [arg, body, ticket] of beside) {
+      delete rest[arg];
+      bodies[arg] = ticket;
+      if (typeof body !== "string") byteBodies[byteBodies.length] = arg;
+    }
+    const message = { id, cmd: name, args: compact(rest, 0), bodies, key };
+    if (byteBodies.length > 0) message.byteBodies = byteBodies;
+    const reply = post(stringify(message));
+    for (const [, body, ticket] of beside) sendBeside(ticket, body);
     return then.call(reply, answer);
   };
   const listeners = new Map();
@@ -252,6 +312,8 @@ std::string channel_script(const std::string& invoke_key, const std::string& lab
   replace_all(script, "@BODY_URL@", kCallBodyPath);
   replace_all(script, "@BODY_KEY_HEADER@", kCallBodyKeyHeader);
   replace_all(script, "@BODY_TICKET_HEADER@", kCallBodyTicketHeader);
+  replace_all(script, "@PART_URL@", kReplyPartPath);
+  replace_all(script, "@BODY_MORE_HEADER@", kCallBodyMoreHeader);
   return script;
 }
 

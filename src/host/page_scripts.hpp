@@ -7,11 +7,16 @@ namespace host {
 
 // Name of the web view's script message handler that carries page calls.
 inline constexpr const char* kChannelHandler = "tessellon";
-// Long text arguments of a call are POSTed beside it to this path of the program's own origin,
+// Long text and byte arguments of a call are POSTed beside it to this path of the program's own origin,
 // with the invoke key and the ticket the call names them by in these headers.
 inline constexpr const char* kCallBodyPath = "/.call-body";
 inline constexpr const char* kCallBodyKeyHeader = "X-Tessellon-Key";
 inline constexpr const char* kCallBodyTicketHeader = "X-Tessellon-Ticket";
+// A long argument is posted in pieces, in order; each but the last carries this header.
+inline constexpr const char* kCallBodyMoreHeader = "X-Tessellon-More";
+// Long parts of replies are fetched from this path with the ticket the reply names them by
+// in the ticket header.
+inline constexpr const char* kReplyPartPath = "/.reply-part";
 
 // The page tells the host that the tooltip shown belongs to an element that moved or left
 // from under the still pointer (the channel script sends it).

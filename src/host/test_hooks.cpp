@@ -122,6 +122,12 @@ class TestCommands : public CommandHandler {
       // Long call texts that arrive meanwhile are kept back until released.
       call_bodies::hold(a.contains("on") && a["on"].is_boolean() && a["on"].get<bool>());
       reply(CommandResult::success());
+    } else if (call.cmd == "__test_keep_reply_part") {
+      // A reply part kept for the calling page, its ticket handed to the test as it is, so that
+      // the test can try to fetch it as others would.
+      std::string text = a.contains("text") && a["text"].is_string() ? a["text"].get<std::string>() : "";
+      auto ticket = call_bodies::keep_reply_part(call.window, call_bodies::page_of(call.window), {std::move(text), false});
+      reply(ticket ? CommandResult::success(*ticket) : CommandResult::failure("The page has gone."));
     } else if (call.cmd == "__test_mark") {
       reply(CommandResult::success(++marks_));
     } else if (call.cmd == "__test_marks") {

@@ -1,3 +1,6 @@
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor } from './lib/harness.mjs';
@@ -197,4 +200,70 @@ test('long texts go beside their call: they arrive whole, calls keep their order
     return { order, loadedTheSave: text === record };
   `);
   assert.deepEqual(held, { order: ['small calls', 'save', 'load'], loadedTheSave: true });
+});
+
+test('16 MiB of text and of bytes cross each way whole; a reply part is fetched once, by its own page only', async (t) => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-channel-'));
+  const saved = [path.join(work, 'typed.bin'), path.join(work, 'listed.bin')];
+  const answers = path.join(work, 'answers.txt');
+  fs.writeFileSync(answers, saved.map((file) => `save ${file}\n`).join(''));
+  const app = await startApp({ env: { TESSELLON_TEST_DIALOG_ANSWERS: answers } });
+  t.after(async () => {
+    await app.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  });
+  const { driver } = app;
+  await driver.manage().setTimeouts({ script: 120000 });
+  await ready(driver);
+
+  const size = 16 * 1024 * 1024;
+  const outcome = await driver.executeScript(`
+    const invoke = window.__TESSELLON__.invoke;
+    const size = arguments[0];
+    // Characters of one to four bytes, and quotes: 8 UTF-16 units a repeat, shifted so that
+    // the pieces the text is sent in would end between the two halves of 😀.
+    const text = 'abcde' + 'é中😀"\\\\ a'.repeat(size / 8 - 1) + 'fgh';
+    const echoedText = await invoke('__test_echo_async', { value: text, delayMs: 0 });
+    const typed = new Uint8Array(size);
+    for (let i = 0; i < size; i++) typed[i] = (i * 31) & 255;
+    const listed = Array.from(typed);
+    // A list of byte values goes out as bytes and comes back as the same list.
+    const echoedList = await invoke('__test_echo_async', { value: listed, delayMs: 0 });
+    const sameList = Array.isArray(echoedList) && echoedList.length === size && echoedList.every((b, i) => b === listed[i]);
+    const fromNative = await invoke('__test_bytes', { size });
+    const sameBytes = Array.isArray(fromNative) && fromNative.length === size && fromNative.every((b, i) => b === typed[i]);
+    const savedTyped = await invoke('save_exported_bytes', { defaultName: 'typed.bin', contents: typed });
+    const savedListed = await invoke('save_exported_bytes', { defaultName: 'listed.bin', contents: listed });
+    return { sameText: echoedText === text, textLength: typeof echoedText === 'string' ? echoedText.length : -1, sameList, sameBytes, savedTyped, savedListed };
+  `, size);
+  assert.deepEqual(outcome, { sameText: true, textLength: size, sameList: true, sameBytes: true, savedTyped: saved[0], savedListed: saved[1] });
+  const expected = Buffer.alloc(size);
+  for (let i = 0; i < size; i++) expected[i] = (i * 31) & 255;
+  for (const file of saved) assert.ok(fs.readFileSync(file).equals(expected), `${file} holds the bytes the page sent`);
+
+  // A kept part (its ticket handed to the test by a test hook) is fetched once.
+  const fetchPart = `return fetch('/.reply-part', { headers: { 'X-Tessellon-Ticket': arguments[0] }, cache: 'no-store' })
+    .then((r) => (r.ok ? r.text() : 'refused'), () => 'refused');`;
+  const keep = (text) => driver.executeScript(`return window.__TESSELLON__.invoke('__test_keep_reply_part', { text: arguments[0] })`, text);
+  const once = await keep('kept for main');
+  assert.equal(await driver.executeScript(fetchPart, once), 'kept for main');
+  assert.equal(await driver.executeScript(fetchPart, once), 'refused', 'a second fetch is refused');
+
+  // Another window cannot fetch a part of this one, which can still fetch it after.
+  const mine = await keep('not for others');
+  const main = await driver.getWindowHandle();
+  await driver.executeScript(`return window.__TESSELLON__.invoke('plugin:webview|create_webview_window', { options: { label: 'other', url: 'index.html?window=other' } })`);
+  await waitFor(async () => (await driver.getAllWindowHandles()).length === 2, 20000, 'the other window');
+  const other = (await driver.getAllWindowHandles()).find((handle) => handle !== main);
+  await driver.switchTo().window(other);
+  await ready(driver);
+  assert.equal(await driver.executeScript(fetchPart, mine), 'refused', 'another window is refused');
+  await driver.switchTo().window(main);
+  assert.equal(await driver.executeScript(fetchPart, mine), 'not for others');
+
+  // A part left when the page reloads goes with it.
+  const left = await keep('left behind');
+  await driver.navigate().refresh();
+  await ready(driver);
+  assert.equal(await driver.executeScript(fetchPart, left), 'refused', 'a part of the page before is refused');
 });

@@ -145,18 +145,24 @@ void refuse_request(WebKitURISchemeRequest* request, const char* why) {
   g_error_free(error);
 }
 
-// UI thread. A POST of a text from one of our pages, with this run's invoke key and the
-// ticket its call names: the body is read on a thread of its own (WebKit hands it over whole;
-// copying megabytes out of it would hold up the UI thread) and handed to the call.
-void on_call_body(WebKitURISchemeRequest* request) {
+// The window whose web view made the request, when it shows one of our pages.
+const Window* own_page_window(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const Window* window = nullptr;
   for (const auto& [label, w] : g_windows)
-    if (w->view == view) window = w.get();
+    if (w->view == view) return is_own_page(webkit_web_view_get_uri(view)) ? w.get() : nullptr;
+  return nullptr;
+}
+
+// UI thread. A POST of a text or of bytes from one of our pages, with this run's invoke key
+// and the ticket its call names: the body is read on a thread of its own (WebKit hands it
+// over whole; copying megabytes out of it would hold up the UI thread) and handed to the call.
+void on_call_body(WebKitURISchemeRequest* request) {
+  const Window* window = own_page_window(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* key = headers != nullptr ? soup_message_headers_get_one(headers, kCallBodyKeyHeader) : nullptr;
   const char* ticket = headers != nullptr ? soup_message_headers_get_one(headers, kCallBodyTicketHeader) : nullptr;
-  if (window == nullptr || !is_own_page(webkit_web_view_get_uri(view)) || key == nullptr ||
+  const bool more = headers != nullptr && soup_message_headers_get_one(headers, kCallBodyMoreHeader) != nullptr;
+  if (window == nullptr || key == nullptr ||
       !constant_time_equal(key, g_invoke_key) || ticket == nullptr || !call_bodies::is_ticket(ticket)) {
     refuse_request(request, "The call was refused.");
     return;
@@ -164,7 +170,7 @@ void on_call_body(WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   g_object_ref(request);
   std::thread([request, body, label = window->label, page = call_bodies::page_of(window->label),
-               ticket = std::string(ticket)] {
+               ticket = std::string(ticket), more] {
     std::string text;
     bool read = true;
     if (body != nullptr) {
@@ -179,7 +185,7 @@ void on_call_body(WebKitURISchemeRequest* request) {
       }
       g_object_unref(body);
     }
-    call_bodies::arrive(label, page, ticket, read ? std::optional<std::string>(std::move(text)) : std::nullopt);
+    call_bodies::arrive(label, page, ticket, read ? std::optional<std::string>(std::move(text)) : std::nullopt, more);
     const bool posted = post([request, read] {
       if (read) finish_with(request, {.key = "", .mime = "text/plain", .body = "", .csp = std::nullopt});
       else refuse_request(request, "The call's text could not be read.");
@@ -189,6 +195,24 @@ void on_call_body(WebKitURISchemeRequest* request) {
   }).detach();
 }
 
+// UI thread. A GET of a reply part by the page it was kept for, with its ticket in a header
+// (kept out of the address, which the page's own scripts can read back from its resource
+// timings). The part is handed over once, without a copy.
+void on_reply_part(WebKitURISchemeRequest* request) {
+  const Window* window = own_page_window(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* ticket = headers != nullptr ? soup_message_headers_get_one(headers, kCallBodyTicketHeader) : nullptr;
+  std::optional<call_bodies::ReplyPart> part;
+  if (window != nullptr && ticket != nullptr)
+    part = call_bodies::redeem_reply_part(window->label, ticket);
+  if (!part) {
+    refuse_request(request, "The reply was refused.");
+    return;
+  }
+  const char* mime = part->bytes ? "application/octet-stream" : "text/plain; charset=utf-8";
+  finish_with(request, {.key = "", .mime = mime, .body = std::move(part->body), .csp = std::nullopt});
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string path = raw_path != nullptr ? raw_path : "/";
@@ -196,6 +220,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   if (method != nullptr && std::string_view(method) == "POST") {
     if (path == kCallBodyPath) on_call_body(request);
     else refuse_request(request, "The call was refused.");
+    return;
+  }
+  if (path == kReplyPartPath) {
+    on_reply_part(request);
     return;
   }
   const auto& ctx = g_app->context();
@@ -277,7 +305,7 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     // The page could not send a text its call names: the call waiting for it is refused.
     if (message.contains("failed")) {
       if (message["failed"].is_string()) call_bodies::fail(label, page, message["failed"].get<std::string>());
-      answer(channel_reply_text(CommandResult::success()));
+      answer(channel_reply_text(CommandResult::success(), label, page));
       return;
     }
     if (!message.contains("cmd") || !message["cmd"].is_string()) {
@@ -306,7 +334,24 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
       }
       call.page = page;
     }
-    g_app->dispatch(std::move(call), [answer](const CommandResult& result) { answer(channel_reply_text(result)); });
+    // Those of them that are raw bytes.
+    if (message.contains("byteBodies")) {
+      const auto& names = message["byteBodies"];
+      if (!names.is_array()) {
+        refuse("The call was refused.");
+        return;
+      }
+      for (const auto& name : names) {
+        if (!name.is_string() || !call.bodies.contains(name.get<std::string>())) {
+          refuse("The call was refused.");
+          return;
+        }
+        call.byte_bodies.insert(name.get<std::string>());
+      }
+    }
+    g_app->dispatch(std::move(call), [answer, label, page](const CommandResult& result) {
+      answer(channel_reply_text(result, label, page));
+    });
   });
   return TRUE;
 }

@@ -105,4 +105,85 @@ TEST(CallBodies, HeldTextsReachTheirCallsOnRelease) {
   EXPECT_EQ(held.get().second.args["json"], "kept back");
 }
 
+TEST(CallBodies, BytesBesideACallReachItAsBytes) {
+  const std::string raw("\x00\xff\x80 bytes", 9);
+  cb::arrive("bytes", cb::page_of("bytes"), kTicket, raw);
+  host::Call call = call_of("bytes");
+  call.byte_bodies.insert("json");
+  EXPECT_EQ(cb::receive(call), std::nullopt);
+  ASSERT_TRUE(call.args["json"].is_binary());
+  EXPECT_EQ(std::string(call.args["json"].get_binary().begin(), call.args["json"].get_binary().end()), raw);
+}
+
+TEST(CallBodies, ATextInPiecesReachesItsCallJoined) {
+  const auto page = cb::page_of("pieces");
+  auto waiting = receiving(call_of("pieces"));
+  cb::arrive("pieces", page, kTicket, std::string("one, "), true);
+  cb::arrive("pieces", page, kTicket, std::string("two, "), true);
+  EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout) << "the call waits for the last piece";
+  cb::arrive("pieces", page, kTicket, std::string("three"));
+  EXPECT_EQ(waiting.get().second.args["json"], "one, two, three");
+
+  // A piece that could not be read refuses the call; a reload drops the pieces so far.
+  cb::arrive("broken", cb::page_of("broken"), kTicket, std::string("one"), true);
+  cb::arrive("broken", cb::page_of("broken"), kTicket, std::nullopt, true);
+  host::Call broken = call_of("broken");
+  EXPECT_TRUE(cb::receive(broken).has_value());
+  cb::arrive("reloaded", cb::page_of("reloaded"), kTicket, std::string("before"), true);
+  cb::forget_page("reloaded");
+  cb::arrive("reloaded", cb::page_of("reloaded"), kTicket, std::string("after"));
+  host::Call after = call_of("reloaded");
+  EXPECT_EQ(cb::receive(after), std::nullopt);
+  EXPECT_EQ(after.args["json"], "after");
+}
+
+// ---- reply parts ----
+
+TEST(CallBodies, AReplyPartIsHandedOnceToItsOwnPageOnly) {
+  const auto now = std::chrono::steady_clock::now();
+  auto keep = [&](const std::string& label, const std::string& body) {
+    auto ticket = cb::keep_reply_part(label, cb::page_of(label), {body, false}, now);
+    EXPECT_TRUE(ticket && cb::is_ticket(*ticket)) << label;
+    return ticket.value_or("");
+  };
+  const std::string mine = keep("keeper", "kept text"), second = keep("keeper", "second text");
+  EXPECT_NE(mine, second);
+
+  struct Case { const char* what; std::string label, ticket; std::optional<std::string> body; } cases[] = {
+      {"another window", "stranger", mine, std::nullopt},
+      {"a ticket never given", "keeper", std::string(32, '0'), std::nullopt},
+      {"a ticket of another form", "keeper", mine.substr(0, 31), std::nullopt},
+      {"the owner", "keeper", mine, "kept text"},
+      {"the owner again", "keeper", mine, std::nullopt},  // once only
+      {"the second part", "keeper", second, "second text"},
+  };
+  for (const auto& c : cases) {
+    auto part = cb::redeem_reply_part(c.label, c.ticket, now);
+    EXPECT_EQ(part ? std::optional(part->body) : std::nullopt, c.body) << c.what;
+  }
+}
+
+TEST(CallBodies, AReplyPartGoesWithItsPageAndAfterItsLife) {
+  const auto now = std::chrono::steady_clock::now();
+  // A reload (or a closed window) drops what its page had not fetched, and a reply of the
+  // page before is not kept.
+  const auto before = cb::page_of("reloaded");
+  auto stale = cb::keep_reply_part("reloaded", before, {"old page", false}, now);
+  ASSERT_TRUE(stale);
+  cb::forget_page("reloaded");
+  EXPECT_FALSE(cb::redeem_reply_part("reloaded", *stale, now));
+  EXPECT_FALSE(cb::keep_reply_part("reloaded", before, {"late reply", false}, now));
+
+  // A part not fetched within its life is dropped; one fetched just before is handed over.
+  auto early = cb::keep_reply_part("slow", cb::page_of("slow"), {"early", true}, now);
+  auto late = cb::keep_reply_part("slow", cb::page_of("slow"), {"late", true}, now + 1s);
+  ASSERT_TRUE(early && late);
+  auto just_in_time = cb::redeem_reply_part("slow", *late, now + 1s + cb::kReplyPartLife - 1ms);
+  ASSERT_TRUE(just_in_time);
+  EXPECT_TRUE(just_in_time->bytes);
+  EXPECT_FALSE(cb::redeem_reply_part("slow", *early, now + cb::kReplyPartLife));
+  // Dropped for good, not only refused at that time.
+  EXPECT_FALSE(cb::redeem_reply_part("slow", *early, now));
+}
+
 }  // namespace

@@ -273,8 +273,8 @@ TEST_F(Files, DroppedFileLimitsAndRefusals) {
             "Could not read " + vanished.string() + ": No such file or directory");
 
   auto none = read_dropped_file(empty.string());
-  EXPECT_EQ(host::channel_reply_text(host::CommandResult::success(commands::to_json(value(none)))),
-            R"({"ok":true,"value":{"name":"empty.txt","contents":""},"bytes":[["contents"]]})");
+  EXPECT_EQ(commands::to_json(value(none)),
+            (nlohmann::ordered_json{{"name", "empty.txt"}, {"contents", nlohmann::ordered_json::binary({})}}));
 }
 
 // ---- dialogs ----

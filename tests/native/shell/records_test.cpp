@@ -7,6 +7,7 @@
 
 #include "commands/records.hpp"
 #include "host/app.hpp"
+#include "host/call_bodies.hpp"
 #include "net/base64.hpp"
 
 namespace {
@@ -271,26 +272,63 @@ TEST(Records, BytesInTheDoorsCompactForm) {
     for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
     std::string description;
     EXPECT_EQ(json_to_bytes(json{{"base64", net::base64_encode(std::span<const unsigned char>(bytes))}}, description), bytes) << n;
+    // The raw bytes sent beside a call.
+    EXPECT_EQ(json_to_bytes(json::binary(bytes), description), bytes) << n;
   }
 }
 
-// Bytes in a reply cross as base64 text, listed under "bytes" by their key paths.
-TEST(Records, DroppedFileCrossesTheChannelCompactly) {
-  EXPECT_EQ(host::channel_reply_text(host::CommandResult::success(to_json(DroppedFile{"notes.txt", {}}))),
-            R"({"ok":true,"value":{"name":"notes.txt","contents":""},"bytes":[["contents"]]})");
-  EXPECT_EQ(host::channel_reply_text(host::CommandResult::success(to_json(DroppedFile{"a", {0, 255}}))),
-            R"({"ok":true,"value":{"name":"a","contents":"AP8="},"bytes":[["contents"]]})");
-  nlohmann::ordered_json files = nlohmann::ordered_json::array(), list = nlohmann::ordered_json::array();
+// Bytes and long texts of a reply are kept for the page, which fetches each by the ticket
+// "parts" names it by; everything else crosses in the reply as it is.
+TEST(Records, RepliesLeaveTheirBytesAndLongTextsBeside) {
+  namespace cb = host::call_bodies;
+  using ojson = nlohmann::ordered_json;
+  const std::string window = "records";
+  nlohmann::ordered_json files = ojson::array(), list = ojson::array();
   files.push_back(to_json(DroppedFile{"b", {1}}));
-  nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-  entry["files"] = files;
-  list.push_back(entry);
-  EXPECT_EQ(host::channel_reply_text(host::CommandResult::success(list)),
-            R"({"ok":true,"value":[{"files":[{"name":"b","contents":"AQ=="}]}],"bytes":[[0,"files",0,"contents"]]})");
-  // Replies without bytes, and failures, are as before.
-  EXPECT_EQ(host::channel_reply_text(host::CommandResult::success(nlohmann::ordered_json{{"contents", {0, 255}}})),
-            R"({"ok":true,"value":{"contents":[0,255]}})");
-  EXPECT_EQ(host::channel_reply_text(host::CommandResult::failure("No.")), R"({"ok":false,"error":"No."})");
+  list.push_back(ojson{{"files", files}});
+  const std::string long_text(cb::kLongReplyPart, 'x');
+  struct Case { const char* name; ojson value; const char* wire; } cases[] = {
+      {"an empty file", to_json(DroppedFile{"notes.txt", {}}),
+       R"({"ok":true,"value":{"name":"notes.txt","contents":null},"parts":[[["contents"],"T","bytes"]]})"},
+      {"a file", to_json(DroppedFile{"a", {0, 255}}),
+       R"({"ok":true,"value":{"name":"a","contents":null},"parts":[[["contents"],"T","bytes"]]})"},
+      {"bytes deep in a list", list,
+       R"({"ok":true,"value":[{"files":[{"name":"b","contents":null}]}],"parts":[[[0,"files",0,"contents"],"T","bytes"]]})"},
+      {"a long text", long_text, R"({"ok":true,"value":null,"parts":[[[],"T","text"]]})"},
+      // A text one byte shorter, and lists of numbers, cross in the reply.
+      {"a shorter text", ojson(std::string(cb::kLongReplyPart - 1, 'y')), nullptr},
+      {"a list of numbers", ojson{{"contents", {0, 255}}}, R"({"ok":true,"value":{"contents":[0,255]}})"},
+  };
+  for (const auto& c : cases) {
+    auto reply = ojson::parse(host::channel_reply_text(host::CommandResult::success(c.value), window, cb::page_of(window)));
+    // Each part fetched once, as the page does, and put back in its place.
+    ojson wire = reply;
+    if (!wire.contains("parts")) wire["parts"] = ojson::array();
+    for (auto& part : wire["parts"]) {
+      auto fetched = cb::redeem_reply_part(window, part[1].get<std::string>());
+      ASSERT_TRUE(fetched) << c.name;
+      EXPECT_EQ(fetched->bytes, part[2] == "bytes") << c.name;
+      EXPECT_FALSE(cb::redeem_reply_part(window, part[1].get<std::string>())) << c.name << ": fetched twice";
+      ojson::json_pointer at;
+      for (const auto& step : part[0]) at /= step.is_string() ? step.get<std::string>() : std::to_string(step.get<std::size_t>());
+      reply["value"][at] = fetched->bytes ? ojson::binary(std::vector<std::uint8_t>(fetched->body.begin(), fetched->body.end()))
+                                          : ojson(fetched->body);
+      part[1] = "T";
+    }
+    if (wire["parts"].empty()) wire.erase("parts");
+    if (c.wire != nullptr) {
+      EXPECT_EQ(wire.dump(), c.wire) << c.name;
+    }
+    EXPECT_EQ(reply["value"], c.value) << c.name;
+  }
+  // Failures are as before.
+  EXPECT_EQ(host::channel_reply_text(host::CommandResult::failure("No."), window, cb::page_of(window)),
+            R"({"ok":false,"error":"No."})");
+  // A reply for a page that has gone is not kept.
+  const auto gone = cb::page_of(window);
+  cb::forget_page(window);
+  EXPECT_EQ(host::channel_reply_text(host::CommandResult::success(long_text), window, gone),
+            R"({"ok":false,"error":"The reply could not be handed to the page."})");
 }
 
 TEST(Records, FiniteOrNull) {
