@@ -10,7 +10,7 @@
 
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -127,7 +127,10 @@ test('a learner asks about a photo with llama3 and then Claude, and drops a Word
   await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__'), 30000, 'the page test entry');
   // The learner has an Anthropic key; the window lists Claude once it starts with it.
   await driver.executeScript("return window.__TESSELLON__.invoke('save_api_key', { provider: 'anthropic', key: 'sk-ant-e2e' })");
-  t.after(() => driver.executeScript("return window.__TESSELLON__.invoke('delete_api_key', { provider: 'anthropic' })").catch(() => {}));
+  // The keychain is the run's one Secret Service: the key must not reach the files after this one,
+  // whose windows would then offer Claude first. Cleared with the desktop's own tool, since the
+  // window may already be gone when the clean-up runs.
+  t.after(() => execFileSync('secret-tool', ['clear', 'application', 'com.orvel.quillmoor', 'entry', 'api-key-anthropic']));
   await driver.navigate().refresh();
   await waitFor(() => driver.executeScript('return !!window.__TESSELLON_TEST__ && !!document.querySelector(".main-header-title")'), 30000, 'the learning window');
   await driver.executeScript('await window.__TESSELLON_TEST__.ready()');
