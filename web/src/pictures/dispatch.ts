@@ -114,7 +114,6 @@ export function refinePicturePrompt(description: string, note: string): string {
 
 // ---- picture bytes ----
 
-export { load_image as loadPicture };
 
 /** A WebP copy of the picture when that is shorter, else the picture as given. */
 export async function recompress(dataUrl: string): Promise<string> {

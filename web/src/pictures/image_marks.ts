@@ -2,7 +2,7 @@
 // regions back, the mark style a request asks for, and drawing the marks on the picture. The
 // model only says where; the app draws, so a thing it cannot find is never guessed at.
 
-import { loadPicture } from './dispatch';
+import { load_image } from './load_image';
 
 export interface Region {
   label: string;
@@ -142,7 +142,7 @@ export function paintMarks(context: CanvasRenderingContext2D, width: number, hei
 
 /** The picture loaded and drawn on a canvas of its natural size. */
 async function picture_canvas(src: string): Promise<{ canvas: HTMLCanvasElement; context: CanvasRenderingContext2D }> {
-  const image = await loadPicture(src, { cross_origin: !src.startsWith('data:') });
+  const image = await load_image(src, { cross_origin: !src.startsWith('data:') });
   const canvas = document.createElement('canvas');
   canvas.width = image.naturalWidth;
   canvas.height = image.naturalHeight;
