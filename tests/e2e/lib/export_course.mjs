@@ -2,7 +2,7 @@
 // with the module header's export menu at hand.
 
 import { By } from 'selenium-webdriver';
-import { waitFor } from './harness.mjs';
+import { centred, clickUntil, waitFor } from './harness.mjs';
 
 /**
  * Adds `course` to the workspace (the generation engine stopped), opens the module whose
@@ -21,24 +21,9 @@ export async function openCourseModule(driver, course, moduleEntry) {
   const exists = (css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)}) !== null`);
   // The title bar hides itself after a while and the sidebar settles: a press that lands where a
   // control was a moment before is pressed again until its effect shows.
-  // The control is brought to the middle of its scroller first, as a learner scrolls to what they
-  // press (at an edge a sticky header or the composer can cover it); a press that cannot be made
-  // is quoted on time-out.
-  const pressUntil = async (locator, effect, what) =>
-    waitFor(async () => {
-      const done = await effect();
-      if (done) return done;
-      const missed = await driver
-        .findElement(locator)
-        .then(async (el) => {
-          await driver.executeScript("arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' })", el);
-          await el.click();
-        })
-        .then(() => null, (e) => e);
-      const after = await effect();
-      if (!after && missed) throw missed;
-      return after;
-    }, 15000, what);
+  // Each control is brought to the middle of its scroller first; a press that cannot be made is
+  // quoted on time-out.
+  const pressUntil = (locator, effect, what) => clickUntil(() => centred(driver, locator), effect, 15000, what);
 
   await pressUntil(
     By.xpath(`//button[.//span[normalize-space()=${JSON.stringify(moduleEntry)}]]`),

@@ -157,6 +157,16 @@ export async function clickUntil(locate, effect, timeoutMs = 10000, what = 'the 
 }
 
 /**
+ * The element `locator` finds, brought to the middle of its scroller first, as a learner scrolls
+ * to what they press: at an edge a sticky header or the composer can cover it.
+ */
+export async function centred(driver, locator) {
+  const el = await driver.findElement(locator);
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", el);
+  return el;
+}
+
+/**
  * Presses the composer's button (`label`, "Start topic" by default) until the composer lets go
  * of what was typed. A press that lands where the button was a moment before is made again; a
  * press after the text was taken finds an empty composer, whose button does nothing, so a topic

@@ -3,7 +3,7 @@
 // stand-in in the OpenAI-compatible format.
 
 import { By } from 'selenium-webdriver';
-import { clickUntil } from './harness.mjs';
+import { centred, clickUntil } from './harness.mjs';
 
 export const event = (text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`;
 /** An OpenAI-compatible stream of the pieces, `delay` ms apart. */
@@ -59,17 +59,12 @@ export async function passCheckpoint(driver, passed) {
 export async function answerCheckpoint(driver, picks, checked) {
   // Each control is brought to the middle of its scroll area first: in a small window the lesson
   // area is short, and a control at its edge can sit under the stage header.
-  const centred = async (locator) => {
-    const el = await driver.findElement(locator);
-    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", el);
-    return el;
-  };
-  const button = (label) => centred(By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`));
+  const button = (label) => centred(driver, By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`));
   const open = () => driver.executeScript("return document.querySelector(\"[aria-label='Question 1 answers']\") !== null");
   await clickUntil(() => button('I am ready to take the quiz'), open, 10000, 'the open quiz');
   for (const [q, [, options]] of QUIZ.entries()) {
     const answer = By.xpath(`//div[@aria-label='Question ${q + 1} answers']//label[normalize-space()=${JSON.stringify(options[picks[q]])}]/input`);
-    await clickUntil(() => centred(answer), () => driver.findElement(answer).isSelected(), 10000, `answer ${q + 1} ticked`);
+    await clickUntil(() => centred(driver, answer), () => driver.findElement(answer).isSelected(), 10000, `answer ${q + 1} ticked`);
   }
   await clickUntil(() => button('Check answers'), checked, 10000, 'the checked checkpoint');
 }
