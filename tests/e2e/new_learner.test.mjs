@@ -116,8 +116,7 @@ test('a new learner picks a model, studies a topic through module 1 into module 
     10000,
     'the course saved to the native store',
   );
-  await find('button[aria-label="Close"]').click();
-  assert.equal(await first.exitStatus(), 0, first.logs());
+  assert.equal(await first.closeWindow(), 0, first.logs());
   await first.stop();
 
   // 8. Start again on the same data: the course is in the sidebar with module 1 done.
@@ -130,6 +129,5 @@ test('a new learner picks a model, studies a topic through module 1 into module 
   assert.match(await row(2), /Module 2: Spring and neap tides$/);
   await waitFor(async () => (await text('.course-progress-label')) === 'Module 2 of 3 · 1 passed', 10000, 'the progress in the reopened tab');
   await shot('10-after-restart');
-  await find('button[aria-label="Close"]').click();
-  assert.equal(await second.exitStatus(), 0, second.logs());
+  assert.equal(await second.closeWindow(), 0, second.logs());
 });

@@ -149,8 +149,7 @@ test('a course on cell biology is written from its source pack, and the sources 
     15000,
     'the citations saved to the native store',
   );
-  await h.find('button[aria-label="Close"]').click();
-  assert.equal(await first.exitStatus(), 0, first.logs());
+  assert.equal(await first.closeWindow(), 0, first.logs());
   await first.stop();
 
   const second = await startApp({ dataDir, env });
@@ -162,8 +161,7 @@ test('a course on cell biology is written from its source pack, and the sources 
   assert.match(again, /Open textbook/);
   assert.match(again, /CC BY 4\.0/);
   assert.match(again, /Maria Santos and Jonas Berg, 2019/);
-  await h.find('button[aria-label="Close"]').click();
-  assert.equal(await second.exitStatus(), 0, second.logs());
+  assert.equal(await second.closeWindow(), 0, second.logs());
 });
 
 test('in Local + Offline mode the plan still gets the trusted sources and no research service hears anything', async (t) => {
@@ -187,8 +185,7 @@ test('in Local + Offline mode the plan still gets the trusted sources and no res
   assert.deepEqual(requests.filter((r) => RESEARCH_PATHS.includes(r.path)).map((r) => r.path), []);
   const planPrompt = JSON.parse(requests.find((r) => r.method === 'POST').body).prompt;
   assert.ok(planPrompt.includes('[1] OpenStax — Biology'), planPrompt);
-  await h.find('button[aria-label="Close"]').click();
-  assert.equal(await app.exitStatus(), 0, app.logs());
+  assert.equal(await app.closeWindow(), 0, app.logs());
 });
 
 test('a page is read through the desktop app from an allowed stand-in, and links to this machine are refused', async (t) => {

@@ -128,9 +128,7 @@ test('the tutor makes a handout and two spreadsheets in a lesson; the learner sa
     20000,
     'the files saved with the course',
   );
-  // The window may close before the press is answered.
-  await find('button[aria-label="Close"]').click().catch(() => {});
-  assert.equal(await first.exitStatus(), 0, first.logs());
+  assert.equal(await first.closeWindow(), 0, first.logs());
   await first.stop();
 
   const second = await startApp({ dataDir, env });
@@ -144,6 +142,5 @@ test('the tutor makes a handout and two spreadsheets in a lesson; the learner sa
     'the file cards after a restart',
   );
   assert.deepEqual((await cards())[0], 'Word attachment tessellon-tide-handout.docx');
-  await find('button[aria-label="Close"]').click().catch(() => {});
-  assert.equal(await second.exitStatus(), 0, second.logs());
+  assert.equal(await second.closeWindow(), 0, second.logs());
 });
