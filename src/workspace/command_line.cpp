@@ -517,7 +517,9 @@ std::optional<std::vector<ShellWord>> scan_shell_words(std::string_view segment)
         i += ws;
         continue;
       }
-      if (c == '#' && !started) break;  // a comment runs to the end of the segment
+      // A comment runs to the end of the segment; only the shell's own blanks start a word
+      // for it (after a no-break space a # is part of the word).
+      if (c == '#' && !started && (i == 0 || token_start_after(segment[i - 1]))) break;
     }
     if (c == '\\' && !in_single) {
       word.escape = true;

@@ -121,6 +121,18 @@ class Walker {
 
     if (std::find(kShells.begin(), kShells.end(), name) != kShells.end()) return shell(k + 1);
     if (name == "eval") return out_.scripts.push_back(joined(k + 1));
+    // alias x='...' makes later lines run its value; trap '...' SIG runs its first word.
+    if (name == "alias") {
+      for (std::size_t j = k + 1; j < args_.size(); ++j)
+        if (const std::size_t eq = text(j).find('='); eq != std::string::npos) out_.scripts.push_back(text(j).substr(eq + 1));
+      return;
+    }
+    if (name == "trap") {
+      std::size_t j = k + 1;
+      if (j < args_.size() && text(j) == "--") ++j;
+      if (j < args_.size() && !text(j).starts_with("-")) out_.scripts.push_back(text(j));
+      return;
+    }
     if (name == "find") {
       for (std::size_t j = k + 1; j < args_.size(); ++j)
         if (listed("-exec -execdir -ok -okdir", text(j))) command(j + 1);
@@ -131,16 +143,22 @@ class Walker {
         if (listed("-x -X --exec --exec-batch", text(j))) command(j + 1);
       return;
     }
-    if (std::find(kGenericLaunchers.begin(), kGenericLaunchers.end(), name) != kGenericLaunchers.end()) {
-      for (std::size_t j = k + 1; j < args_.size(); ++j) command(j);
-      return;
-    }
+    if (std::find(kGenericLaunchers.begin(), kGenericLaunchers.end(), name) != kGenericLaunchers.end())
+      return every_later_word(k + 1);
     for (const auto& launcher : kLaunchers)
       if (launcher.name == name) return launch(launcher, k + 1);
   }
 
  private:
   const std::string& text(std::size_t k) const { return words_[args_[k]].shell_text; }
+
+  // Judges every word from `from` on as a possible program. A scan that already covers
+  // `from` makes another one pointless, which keeps long chains of launchers linear.
+  void every_later_word(std::size_t from) {
+    if (from >= scanned_from_) return;
+    scanned_from_ = from;
+    for (std::size_t j = from; j < args_.size(); ++j) command(j);
+  }
 
   std::string joined(std::size_t from) const {
     std::string script;
@@ -233,8 +251,7 @@ class Walker {
     if (unknown_option) {
       // An option this table does not know may or may not take the next word: every later
       // word may be the program.
-      for (std::size_t j = unknown_at + 1; j < args_.size(); ++j) command(j);
-      return;
+      return every_later_word(unknown_at + 1);
     }
     for (int p = 0; p < l.positionals && k < args_.size(); ++p) ++k;
     if (l.name == "flock" && k < args_.size() && (text(k) == "-c" || text(k) == "--command")) {
@@ -242,7 +259,7 @@ class Walker {
       return;
     }
     if (!l.runs_command) return;
-    if (l.name == "watch") out_.scripts.push_back(joined(k));  // watch hands its words to sh -c
+    if (l.name == "watch") return out_.scripts.push_back(joined(k));  // watch hands its words to sh -c
     command(k);
   }
 
@@ -250,6 +267,7 @@ class Walker {
   const std::vector<std::size_t>& args_;
   InnerCommands& out_;
   std::set<std::size_t> seen_;
+  std::size_t scanned_from_ = static_cast<std::size_t>(-1);
 };
 
 // A redirection word: optional digits, then < or >. `alone` is set when the operator is

@@ -2,7 +2,7 @@
 // Where the words of one command run further commands: words the shell reads before the
 // program (reserved words, assignments, redirections), launchers that run their arguments as
 // a command (env, timeout, nice, xargs and the rest of one table, each with the options it
-// takes), and texts handed to a shell as a script (sh -c, eval, watch). The classifier judges
+// takes), and texts handed to a shell as a script (sh -c, eval, watch, alias, trap). The classifier judges
 // each of them, so a refused program stays refused however it is wrapped. Pure functions.
 
 #include <cstddef>
@@ -19,7 +19,7 @@ struct InnerCommands {
   // launcher among them runs, in the order found.
   std::vector<std::size_t> programs;
   // Texts that a shell runs as scripts: the script of sh -c and its kin, eval's words,
-  // watch's command, env -S and flock -c.
+  // watch's command, env -S, flock -c, alias values and trap actions.
   std::vector<std::string> scripts;
 };
 

@@ -549,10 +549,13 @@ bool in_list(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// Scripts inside scripts (sh -c "sh -c '...'") are followed this deep; deeper ones ask first.
+// Scripts inside scripts (sh -c "sh -c '...'") are followed this deep, and this many in all
+// for one line; beyond that they ask first.
 constexpr int kMaxScriptDepth = 8;
+constexpr int kMaxScripts = 64;
 
-LineVerdict classify_line(std::string_view line, std::string_view root, const WorkspacePolicy& policy, int depth);
+LineVerdict classify_line(std::string_view line, std::string_view root, const WorkspacePolicy& policy, int depth,
+                          int& scripts_left);
 
 // K: the program, and its second word unless that is an option.
 std::string segment_key(const std::string& program, const std::vector<std::string>& words, std::size_t first = 0) {
@@ -570,7 +573,7 @@ bool refused_here(const WorkspacePolicy& policy, const std::string& program, con
 }
 
 SegmentVerdict judge_segment(const std::string& segment, std::string_view root, const WorkspacePolicy& policy,
-                             int depth) {
+                             int depth, int& scripts_left) {
   SegmentVerdict v;
   v.command = segment;
   const auto scanned = scan_shell_words(segment);
@@ -636,11 +639,12 @@ SegmentVerdict judge_segment(const std::string& segment, std::string_view root, 
     }
   }
   for (const auto& script : inner.scripts) {
-    if (depth >= kMaxScriptDepth) {
+    if (depth >= kMaxScriptDepth || scripts_left <= 0) {
       raise({Tier::AskFirst, "This nests scripts too deeply to follow, so it needs a look first."});
       continue;
     }
-    const LineVerdict inside = classify_line(script, root, policy, depth + 1);
+    --scripts_left;
+    const LineVerdict inside = classify_line(script, root, policy, depth + 1, scripts_left);
     raise({inside.tier, inside.reason});
   }
 
@@ -753,7 +757,8 @@ LineVerdict shell_syntax_verdict(std::string_view line) {
   return unparsed_line_verdict(line, kShellSyntax);
 }
 
-LineVerdict classify_line(std::string_view line, std::string_view root, const WorkspacePolicy& policy, int depth) {
+LineVerdict classify_line(std::string_view line, std::string_view root, const WorkspacePolicy& policy, int depth,
+                          int& scripts_left) {
   const std::string_view trimmed = trim_white_space(line);
   if (trimmed.empty()) return unparsed_line_verdict("", kNothingToRun);
   if (find_shell_syntax(trimmed)) {
@@ -762,7 +767,7 @@ LineVerdict classify_line(std::string_view line, std::string_view root, const Wo
     LineVerdict verdict = shell_syntax_verdict(trimmed);
     if (verdict.tier == Tier::Never) return verdict;
     for (const auto& command : read_shell_line(trimmed).commands) {
-      const SegmentVerdict inside = judge_segment(command.text, root, policy, depth);
+      const SegmentVerdict inside = judge_segment(command.text, root, policy, depth, scripts_left);
       if (inside.tier != Tier::Never) continue;
       verdict.tier = Tier::Never;
       verdict.reason = inside.reason;
@@ -779,7 +784,7 @@ LineVerdict classify_line(std::string_view line, std::string_view root, const Wo
 
   LineVerdict verdict;
   verdict.segments.reserve(segments->size());
-  for (const auto& s : *segments) verdict.segments.push_back(judge_segment(s, root, policy, depth));
+  for (const auto& s : *segments) verdict.segments.push_back(judge_segment(s, root, policy, depth, scripts_left));
   const SegmentVerdict* worst = &verdict.segments.front();
   for (const auto& s : verdict.segments)
     if (s.tier >= worst->tier) worst = &s;
@@ -987,7 +992,8 @@ ProgramRule program_rule(std::string_view program, const std::vector<std::string
 }
 
 LineVerdict classify_command_line(std::string_view line, std::string_view root, const WorkspacePolicy& policy) {
-  return classify_line(line, root, policy, 0);
+  int scripts_left = kMaxScripts;
+  return classify_line(line, root, policy, 0, scripts_left);
 }
 
 LineVerdict classify_for_approval(std::string_view line, std::string_view root, const std::vector<std::string>& allow) {
@@ -1045,14 +1051,21 @@ bool looks_like_path(std::string_view word) {
 bool pattern_may_leave(std::string_view root, const ShellWord& word) {
   if (!word.glob) return false;
   const std::string_view pattern = word.pattern;
+  // A name that starts with a dot is matched only by a dot written out (or, in dash, a
+  // bracket expression), never by * or ? at the front.
+  auto may_match_parent = [](std::string_view component) {
+    return !component.empty() && component[0] != '*' && component[0] != '?' && glob_match(component, "..");
+  };
   std::size_t start = 0;
   while (start <= pattern.size()) {
-    std::size_t end = pattern.find('/', start);
+    // Components end at / and also where a path attached to something else begins: a
+    // redirection (>.?/x), an option's value (--file=.?/x, -f.?/x), a list or a revision.
+    std::size_t end = pattern.find_first_of("/<>=,:", start);
     if (end == std::string_view::npos) end = pattern.size();
     const std::string_view component = pattern.substr(start, end - start);
-    // A name that starts with a dot is matched only by a dot written out (or, in dash, a
-    // bracket expression), never by * or ? at the front.
-    if (!component.empty() && component[0] != '*' && component[0] != '?' && glob_match(component, "..")) return true;
+    if (may_match_parent(component)) return true;
+    if (component.size() > 2 && component[0] == '-' && component[1] != '-' && may_match_parent(component.substr(2)))
+      return true;
     start = end + 1;
   }
   // The fixed part: with the wildcards read as names, the lexical walk still leads out.

@@ -51,6 +51,7 @@ TEST(ShellReading, CommentsEndAtTheLineEndAndEveryLineIsACommand) {
       {"ls #; rm x", Words{"ls"}},
       {"ls;# x\nwc", Words{"ls", "wc"}},
       {"echo a#b c", Words{"echo a#b c"}},  // a # inside a word starts nothing
+      {"ls\xC2\xA0#; rm x", Words{"ls\xC2\xA0#", "rm x"}},  // nor one after a no-break space
       {"echo '#' \"#\" \\# x", Words{"echo '#' \"#\" \\# x"}},
       {"# only a note", Words{}},
       // Escapes: an escaped quote opens nothing, an escaped separator separates nothing,
@@ -146,6 +147,10 @@ TEST(ClassifierHoles, PatternsThatCanMatchTheParentLeadOut) {
       {"cat /???/passwd", Tier::AskFirst, ""},  // the fixed part is outside already
       {"ls */../..", Tier::AskFirst, ""},
       {"echo x > .?/y", Tier::AskFirst, ""},
+      {"echo x >.?/y", Tier::AskFirst, ""},
+      {"cat <.?/y", Tier::AskFirst, ""},
+      {"grep --file=.?/p x", Tier::AskFirst, ""},
+      {"grep -f.?/p x", Tier::AskFirst, ""},
       // Quoted, the pattern is a plain name; * and ? never match a leading dot.
       {"cat '.?'/x", Tier::Auto, ""},
       {"ls *.md", Tier::Auto, ""},
@@ -184,7 +189,7 @@ TEST(ClassifierHoles, ARefusedProgramIsRefusedWhereverItStands) {
       "ls && { @ x; }", "if @ x; then ls; fi", "if ls; then @ x; fi", "while @ x; do ls; done", "! @ x",
       "FOO=bar @ x", ">out @ x", "2>/dev/null @ x", "cat <(@ x)", "tee >(@ x)", "echo ${X:-$(@ x)}",
       "cat <<EOF\n$(@ x)\nEOF", "f() { @ x; }; f", "case a in a) @ x;; esac", "echo \"$(case a in a) @ x;; esac)\"",
-      "echo $(echo $(echo $(@ x)))"};
+      "echo $(echo $(echo $(@ x)))", "alias ll='@ x'\nll", "trap '@ x' EXIT"};
   for (const std::string program : {"sudo", "doas", "su", "pkexec", "secret-tool", "security", "keyring", "cmdkey"}) {
     for (const auto& wrapper : wrappers) {
       const std::string line = replace_all(wrapper, "@", program);
@@ -214,6 +219,21 @@ TEST(ClassifierHoles, ARefusedProgramIsRefusedWhereverItStands) {
       {"cat <<'EOF'\n$(sudo ls)\nEOF", Tier::AskFirst, ""},
       {"sh -c 'ls'", Tier::AskFirst, ""},
   });
+}
+
+TEST(ClassifierHoles, LongChainsOfLaunchersAndScriptsStayCheap) {
+  // Each of these would multiply its work with every word if followed naively; the test
+  // finishing at all is the check, with a refused program at the end still found.
+  std::string watches, evals, generic;
+  for (int i = 0; i < 400; ++i) {
+    watches += "watch ";
+    evals += "eval ";
+    generic += "strace ";
+  }
+  EXPECT_EQ(classify(watches + "ls").tier, Tier::AskFirst);
+  EXPECT_EQ(classify(evals + "ls").tier, Tier::AskFirst);
+  EXPECT_EQ(classify(generic + "sudo ls").tier, Tier::Never);
+  EXPECT_EQ(classify("sh -c 'sh -c \"sh -c sudo\"'").tier, Tier::Never);
 }
 
 TEST(ClassifierHoles, TheRefusedListReachesWrappedCommands) {
