@@ -259,7 +259,13 @@ class Walker {
       return;
     }
     if (!l.runs_command) return;
-    if (l.name == "watch") return out_.scripts.push_back(joined(k));  // watch hands its words to sh -c
+    // watch hands its words, joined by spaces, to sh -c; they are also judged as the command
+    // they look like. One joined script per segment is enough: a watch inside it is read
+    // again when that script is classified, which keeps chains of watches linear.
+    if (l.name == "watch" && !watch_script_taken_) {
+      watch_script_taken_ = true;
+      out_.scripts.push_back(joined(k));
+    }
     command(k);
   }
 
@@ -268,6 +274,7 @@ class Walker {
   InnerCommands& out_;
   std::set<std::size_t> seen_;
   std::size_t scanned_from_ = static_cast<std::size_t>(-1);
+  bool watch_script_taken_ = false;
 };
 
 // A redirection word: optional digits, then < or >. `alone` is set when the operator is

@@ -203,6 +203,9 @@ TEST(ClassifierHoles, ARefusedProgramIsRefusedWhereverItStands) {
       {"sh -c 'sudo ls'", Tier::Never, "`sudo` is refused at every tier."},
       {"ls && (sudo ls)", Tier::Never, "`sudo` is refused at every tier."},
       {"env /usr/bin/su?o x", Tier::Never, ""},
+      // watch joins its words for sh -c, and is judged as the command they look like too.
+      {R"(watch -n 1 sh -c '! bash -ec '\''su x'\''')", Tier::Never, ""},
+      {"watch 'ls; sudo ls'", Tier::Never, ""},
   });
   // The name as an argument, or quoted where nothing runs it, is no command.
   expect_all({
