@@ -73,11 +73,13 @@ constexpr std::array kLaunchers = {
 
 // Programs that run a command given among their words, with options this classifier does
 // not follow one by one: every later word is judged as a possible program.
-constexpr std::array<std::string_view, 26> kGenericLaunchers = {
+// ssh runs its last words as a command on a host that may be this one; parallel runs its
+// words as commands.
+constexpr std::array<std::string_view, 28> kGenericLaunchers = {
     "nsenter", "unshare",    "systemd-run", "strace",  "ltrace",    "valgrind",     "dbus-run-session",
     "xvfb-run", "chrt",      "cpulimit",    "firejail", "bwrap",    "proot",        "torsocks",
     "proxychains", "proxychains4", "unbuffer", "faketime", "catchsegv", "ssh-agent", "setpriv",
-    "prlimit", "numactl",    "eatmydata",   "fakeroot", "runuser"};
+    "prlimit", "numactl",    "eatmydata",   "fakeroot", "runuser",  "ssh",          "parallel"};
 
 constexpr std::array<std::string_view, 9> kShells = {"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "fish", "yash"};
 

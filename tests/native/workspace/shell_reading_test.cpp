@@ -178,7 +178,7 @@ TEST(ClassifierHoles, ARefusedProgramIsRefusedWhereverItStands) {
       "ls | xargs -0 -n1 @", "xargs -I % @ %", "xargs -r -P 4 @ x", "xargs --max-args=1 @ x", "time @ x",
       "time -p @ x", "chroot / @ x", "ionice -c 3 @ x", "taskset 1 @ x", "taskset -c 0 @ x", "flock /tmp/l @ x",
       "flock -x /tmp/l -c '@ x'", "watch @ x", "watch -n 1 '@ x'", "busybox @ x", "strace -f -o log @ x",
-      "unshare -r @ x", "timeout --unknown-option 5 @ x", "nice nohup timeout 5 env A=1 @ x",
+      "unshare -r @ x", "ssh -p 22 localhost @ x", "parallel @ ::: a", "timeout --unknown-option 5 @ x", "nice nohup timeout 5 env A=1 @ x",
       // Shells and their scripts, as deep as they nest.
       "sh -c '@ x'", "bash -c \"@ x\"", "dash -ec '@ x'", "zsh -c '@ x'", "bash -lc 'ls; @ x'",
       "bash --norc -c '@ x'", "sh -o errexit -c '@ x'", "sh -c 'sh -c \"@ x\"'", "eval '@ x'", "eval @ x",
