@@ -19,16 +19,36 @@ std::size_t white_space_length(std::string_view text, std::size_t i);
 // Unicode White_Space characters at the front and back removed.
 std::string_view trim_white_space(std::string_view text);
 
+// One command of a line as the POSIX shell (dash) reads it: its text, trimmed, quote
+// characters kept, comments and escaped line feeds gone.
+struct FoundCommand {
+  std::string text;
+  bool nested = false;  // inside $( ), backticks, ( ), ${ }, or a here-document's body
+};
+
+// A line read with the shell's own grammar: comments end at the line's end, line feeds
+// separate commands like `;`, quotes and backslash escapes are followed, and every command
+// inside a substitution, subshell, group, parameter expansion, process substitution or
+// here-document is found too.
+struct ShellReading {
+  std::vector<FoundCommand> commands;  // every command, nested ones included
+  bool hidden = false;    // some construct hides what will run: $( ) ` ` ( ) { } ${ } <<
+  bool complete = true;   // every quote, substitution and here-document is closed
+};
+ShellReading read_shell_line(std::string_view line);
+
 // True when the line uses a construct that hides what will run (sub-expressions, blocks,
 // command substitution, here-documents, typographic quotes), or leaves a quote open.
 bool find_shell_syntax(std::string_view line);
 
-// Segments between `;`, line feeds, `|`, `||`, `&` and `&&` outside quotes, trimmed, quote
-// characters kept. Nothing when a quote is still open at the end.
+// The commands of the line (read_shell_line), trimmed, quote characters kept. Nothing when
+// a quote or substitution is still open at the end.
 std::optional<std::vector<std::string>> split_segments(std::string_view line);
 
 // The words of a segment with quotes removed; never empty. Nothing on an open quote or a
-// segment without words. A backslash is an ordinary character here.
+// segment without words. A backslash stays in the word (Windows paths keep theirs), but it
+// still escapes the next character, so `\'` opens no quote; an unquoted `#` that starts a
+// word begins a comment.
 std::optional<std::vector<std::string>> split_shell_words(std::string_view segment);
 
 // Lower-case (ASCII), last path component, one .exe/.cmd/.bat/.ps1 removed.
@@ -44,7 +64,8 @@ bool is_slash_switch(std::string_view word);
 // what a POSIX shell would do with the unquoted parts.
 struct ShellWord {
   std::string text;     // quotes removed
-  std::string pattern;  // text as a glob pattern: quoted * ? [ ] \ escaped with a backslash
+  std::string shell_text;  // what the shell hands on: quotes removed, escapes resolved
+  std::string pattern;  // shell_text as a glob pattern: quoted or escaped * ? [ ] \ escaped with a backslash
   bool escape = false;  // a backslash outside single quotes
   bool glob = false;    // an unquoted * ? or [
   bool home_after_assign = false;  // an unquoted ~ right after an unquoted = or :

@@ -73,7 +73,9 @@ std::vector<std::string> collect_rule_keys(const LineVerdict& verdict, bool deny
   std::vector<std::string> keys;
   for (const auto& segment : verdict.segments) {
     if (!deny && !segment.trustable) continue;
-    std::string key = segment.trustKey.empty() ? segment.program : segment.trustKey;
+    // The segment's own key (git add, npm publish): a bare program would refuse every
+    // later use of it.
+    std::string key = segment.trustKey.empty() ? segment.ruleKey : segment.trustKey;
     if (!key.empty()) keys.push_back(std::move(key));
   }
   return keys;

@@ -123,15 +123,18 @@ std::string describe_paths(const std::vector<std::string>& words) {
 std::pair<std::string, CommandEffects> explain_command_segment(std::string_view segment, std::string_view root,
                                                                bool foreign_code) {
   CommandEffects fx;
-  const auto parsed = split_shell_words(segment);
-  if (!parsed) return {"This could not be parsed, so there is no way to say what it would do.", fx};
-  const std::vector<std::string>& words = *parsed;
+  const auto scanned = scan_shell_words(segment);
+  if (!scanned) return {"This could not be parsed, so there is no way to say what it would do.", fx};
+  std::vector<std::string> words;
+  for (const auto& w : *scanned) words.push_back(w.text);
   const std::string e = explainer_name(words[0]);
   const std::string sub = words.size() > 1 ? ascii_lower(words[1]) : std::string();
   const std::vector<std::string> ops = operand_words(words);
   fx.foreignCode = foreign_code;
+  // A pattern the shell may expand to `..` leads out as surely as `..` written out.
   for (std::size_t i = 1; i < words.size(); ++i)
-    if (looks_like_path(words[i]) && !resolve_workspace_path(root, words[i])) fx.outsideWorkspace.push_back(words[i]);
+    if ((looks_like_path(words[i]) && !resolve_workspace_path(root, words[i])) || pattern_may_leave(root, (*scanned)[i]))
+      fx.outsideWorkspace.push_back(words[i]);
 
   std::string text;
   if (one_of(e, {"rm", "del", "erase", "rmdir", "remove-item"})) {
@@ -218,6 +221,11 @@ std::string summarize_effects(const CommandEffects& effects) {
   std::string out = join(parts, " \xC2\xB7 ");
   out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
+}
+
+std::string summarize_unknown(const CommandEffects& effects) {
+  const std::string known = summarize_effects(effects);
+  return known == "Reads only." ? "Unknown." : "Unknown. " + known;
 }
 
 }  // namespace workspace

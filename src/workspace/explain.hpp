@@ -23,4 +23,8 @@ std::pair<std::string, CommandEffects> explain_command_segment(std::string_view 
 // "Reads only." or the effects joined with " · ", first letter upper case.
 std::string summarize_effects(const CommandEffects& effects);
 
+// The digest for a program no rule knows: "Unknown." followed by whatever effects the
+// words themselves show; never "Reads only.", since nothing says it only reads.
+std::string summarize_unknown(const CommandEffects& effects);
+
 }  // namespace workspace

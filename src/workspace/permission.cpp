@@ -7,6 +7,7 @@
 
 #include "workspace/command_line.hpp"
 #include "workspace/explain.hpp"
+#include "workspace/launchers.hpp"
 
 namespace workspace {
 
@@ -80,6 +81,48 @@ bool one_of(std::string_view value, std::initializer_list<std::string_view> name
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+// cargo's built-in commands and their one-letter forms.
+bool is_cargo_builtin(std::string_view sub) {
+  return one_of(sub, {"add", "b", "bench", "build", "c", "check", "clean", "config", "d", "doc", "fetch", "fix",
+                      "generate-lockfile", "help", "info", "init", "install", "locate-project", "login", "logout",
+                      "metadata", "new", "owner", "package", "pkgid", "publish", "r", "read-manifest", "remove",
+                      "report", "rm", "run", "rustc", "rustdoc", "search", "t", "test", "tree", "uninstall", "update",
+                      "vendor", "verify-project", "version", "yank"});
+}
+
+// git config is opening an editor, or setting a key that names a program (a hook folder,
+// a filter, a diff or merge driver, a pager, an alias, an included file...).
+bool git_config_names_program(const std::vector<std::string>& words) {
+  for (std::size_t i = 2; i < words.size(); ++i) {
+    const std::string w = ascii_lower(words[i]);
+    if (w == "-e" || w == "--edit") return true;
+    if (w.find('.') == std::string::npos || w.find(' ') != std::string::npos) continue;  // keys have dots
+    for (std::string_view part : {"fsmonitor", "hook", "pager", "editor", "sshcommand", "askpass", "external", "textconv",
+                                  "clean", "smudge", "process", "command", "driver", "helper", "program", "alias",
+                                  "include", "cmd", "tool", "exec", "proxy", "shell", "pack", "path", "filter",
+                                  "credential", "gpg", "sequence"})
+      if (contains(w, part)) return true;
+  }
+  return false;
+}
+
+// Files that name programs later commands run: git's configuration, hooks and attributes,
+// cargo's configuration, yarn's and pnpm's settings, the Rust toolchain file.
+bool names_program_settings(std::string_view word) {
+  std::string s = ascii_lower(word);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  const std::size_t slash = s.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(s) : std::string_view(s).substr(slash + 1);
+  if (one_of(name, {".git", ".gitattributes", ".gitmodules", ".gitconfig", ".yarnrc.yml", ".yarnrc", ".pnpmfile.cjs",
+                    "rust-toolchain", "rust-toolchain.toml", ".cargo"}))
+    return true;
+  const bool in_git = s.starts_with(".git/") || contains(s, "/.git/");
+  if (in_git && (name == "config" || contains(s, "/hooks") || s.starts_with(".git/hooks") || name == "attributes"))
+    return true;
+  return (s.starts_with(".cargo/") || contains(s, "/.cargo/")) && (name == "config" || name == "config.toml");
+}
 
 // The text between backticks, as reasons show names.
 std::string ticked(std::string_view text) { return "`" + std::string(text) + "`"; }
@@ -396,6 +439,10 @@ std::optional<Candidate> word_rule(const ShellWord& w, bool program_word, bool n
     worst.offer(Tier::AskFirst, [&] {
       return ticked(t) + " has a backslash, which the shell reads as an escape, so what it names is not knowable here.";
     });
+  if (!program_word && w.glob && pattern_may_leave(root, w))
+    worst.offer(Tier::AskFirst, [&] {
+      return ticked(t) + " is a pattern the shell can expand to a path outside the workspace folder, such as `..`.";
+    });
   if (!program_word && w.glob && glob_may_name_secret(w))
     worst.offer(Tier::AskFirst,
                 [&] { return ticked(t) + " is a pattern that can match a credential file, so it needs a look first."; });
@@ -443,8 +490,12 @@ std::optional<OptionRule> option_rule(std::string_view p, const std::vector<std:
     if (ops.size() >= 2) return OptionRule{{Tier::AskFirst, "`uniq` writes its output to " + ticked(ops[1]) + "."}, false};
     return std::nullopt;
   }
-  if (p == "git" && sub == "reflog" && words.size() > 2) {
-    const std::string action = ascii_lower(words[2]);
+  if (p == "git" && sub == "reflog") {
+    // Its own verb may follow options, some with values (git reflog -n 5 expire): any word
+    // that names a discarding verb counts.
+    std::string action;
+    for (std::size_t i = 2; i < words.size() && action.empty(); ++i)
+      if (one_of(ascii_lower(words[i]), {"expire", "delete"})) action = ascii_lower(words[i]);
     if (action == "expire" || action == "delete")
       return OptionRule{{Tier::AskFirst, "`git reflog " + action + "` discards work irreversibly."}, false};
   }
@@ -498,7 +549,31 @@ bool in_list(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-SegmentVerdict judge_segment(const std::string& segment, std::string_view root, const WorkspacePolicy& policy) {
+// Scripts inside scripts (sh -c "sh -c '...'") are followed this deep, and this many in all
+// for one line; beyond that they ask first.
+constexpr int kMaxScriptDepth = 8;
+constexpr int kMaxScripts = 64;
+
+LineVerdict classify_line(std::string_view line, std::string_view root, const WorkspacePolicy& policy, int depth,
+                          int& scripts_left);
+
+// K: the program, and its second word unless that is an option.
+std::string segment_key(const std::string& program, const std::vector<std::string>& words, std::size_t first = 0) {
+  if (words.size() >= first + 2 && (words[first + 1].empty() || words[first + 1][0] != '-'))
+    return program + " " + ascii_lower(words[first + 1]);
+  return program;
+}
+
+// The refused list names K or the program alone; a program word that is a pattern is
+// refused when it can stand for an entry.
+bool refused_here(const WorkspacePolicy& policy, const std::string& program, const std::string& key, bool pattern) {
+  for (const auto& entry : policy.deny)
+    if (entry == key || entry == program || (pattern && (glob_match(program, entry) || glob_match(key, entry)))) return true;
+  return false;
+}
+
+SegmentVerdict judge_segment(const std::string& segment, std::string_view root, const WorkspacePolicy& policy,
+                             int depth, int& scripts_left) {
   SegmentVerdict v;
   v.command = segment;
   const auto scanned = scan_shell_words(segment);
@@ -543,6 +618,36 @@ SegmentVerdict judge_segment(const std::string& segment, std::string_view root, 
     candidate_for_trust = false;
   }
 
+  // Every program the segment runs, as the shell reads it (escapes resolved, reserved
+  // words, assignments and redirections in front skipped) and through every launcher, is
+  // judged by its own rule and the refused list; every script handed to a shell is
+  // classified as a line of its own. Only a stricter tier is taken from them.
+  bool refused_inside = false;
+  const InnerCommands inner = inner_commands(*scanned);
+  for (const std::size_t at : inner.programs) {
+    std::vector<std::string> run;
+    for (std::size_t i = at; i < scanned->size(); ++i) run.push_back((*scanned)[i].shell_text);
+    const std::string inner_program = program_name(run[0]);
+    if (at == 0 && inner_program == p && run == words) continue;  // the segment's own rule, already applied
+    const ProgramRule inner_rule = program_rule(inner_program, run);
+    raise({inner_rule.tier, inner_rule.reason});
+    if (at > 0) raise(word_rule((*scanned)[at], true, false, root).value_or(Candidate{Tier::Auto, ""}));
+    const std::string inner_key = segment_key(inner_program, run);
+    if (refused_here(policy, inner_program, inner_key, (*scanned)[at].glob)) {
+      raise({Tier::Never, ticked(inner_key) + " is on this workspace's refused list."});
+      refused_inside = true;
+    }
+  }
+  for (const auto& script : inner.scripts) {
+    if (depth >= kMaxScriptDepth || scripts_left <= 0) {
+      raise({Tier::AskFirst, "This nests scripts too deeply to follow, so it needs a look first."});
+      continue;
+    }
+    --scripts_left;
+    const LineVerdict inside = classify_line(script, root, policy, depth + 1, scripts_left);
+    raise({inside.tier, inside.reason});
+  }
+
   if (segment.find('>') != std::string::npos) {
     const std::string_view after = std::string_view(segment).substr(segment.rfind('>') + 1);
     Worst worst_target;
@@ -559,9 +664,22 @@ SegmentVerdict judge_segment(const std::string& segment, std::string_view root, 
     }
   }
 
-  const std::string key = words.size() >= 2 && (words[1].empty() || words[1][0] != '-')
-                              ? p + " " + ascii_lower(words[1])
-                              : p;
+  // A change to a file that names programs (git's hooks and configuration, cargo's and
+  // yarn's settings) would let a later command run them without asking.
+  if (tier == Tier::RunAndShow) {
+    for (const auto& w : *scanned) {
+      std::vector<std::string_view> targets = path_views(w);
+      const RedirectPieces pieces = redirect_pieces(w);
+      targets.insert(targets.end(), pieces.outputs.begin(), pieces.outputs.end());
+      const auto named = std::find_if(targets.begin(), targets.end(), names_program_settings);
+      if (named == targets.end()) continue;
+      raise({Tier::AskFirst, ticked(*named) + " names programs that later commands run, so changing it needs a look first."});
+      candidate_for_trust = false;
+      break;
+    }
+  }
+
+  const std::string key = segment_key(p, words);
 
   if (tier == Tier::RunAndShow && !policy.auto_apply) {
     reason += " This workspace asks before every change.";
@@ -571,13 +689,9 @@ SegmentVerdict judge_segment(const std::string& segment, std::string_view root, 
     tier = Tier::RunAndShow;
     reason = ticked(key) + " is allowed in this workspace.";
   }
-  const bool program_is_pattern = (*scanned)[0].glob;
-  for (const auto& entry : policy.deny) {
-    if (entry == key || entry == p || (program_is_pattern && (glob_match(p, entry) || glob_match(key, entry)))) {
-      tier = Tier::Never;
-      reason = ticked(key) + " is on this workspace's refused list.";
-      break;
-    }
+  if (!refused_inside && refused_here(policy, p, key, (*scanned)[0].glob)) {
+    tier = Tier::Never;
+    reason = ticked(key) + " is on this workspace's refused list.";
   }
 
   v.program = p;
@@ -585,10 +699,11 @@ SegmentVerdict judge_segment(const std::string& segment, std::string_view root, 
   v.reason = std::move(reason);
   v.trustable = candidate_for_trust && tier == Tier::AskFirst;
   v.trustKey = candidate_for_trust ? key : std::string();
+  v.ruleKey = key;
   auto [explanation, effects] = explain_command_segment(segment, root, foreign);
   v.explanation = std::move(explanation);
   v.effects = std::move(effects);
-  v.summary = summarize_effects(v.effects);
+  v.summary = rule.known ? summarize_effects(v.effects) : summarize_unknown(v.effects);
   return v;
 }
 
@@ -640,6 +755,44 @@ LineVerdict shell_syntax_verdict(std::string_view line) {
     return v;
   }
   return unparsed_line_verdict(line, kShellSyntax);
+}
+
+LineVerdict classify_line(std::string_view line, std::string_view root, const WorkspacePolicy& policy, int depth,
+                          int& scripts_left) {
+  const std::string_view trimmed = trim_white_space(line);
+  if (trimmed.empty()) return unparsed_line_verdict("", kNothingToRun);
+  if (find_shell_syntax(trimmed)) {
+    // Judged as a whole, but a command found anywhere inside (a substitution, a subshell,
+    // a group, a here-document) that is refused keeps the whole line refused.
+    LineVerdict verdict = shell_syntax_verdict(trimmed);
+    if (verdict.tier == Tier::Never) return verdict;
+    for (const auto& command : read_shell_line(trimmed).commands) {
+      const SegmentVerdict inside = judge_segment(command.text, root, policy, depth, scripts_left);
+      if (inside.tier != Tier::Never) continue;
+      verdict.tier = Tier::Never;
+      verdict.reason = inside.reason;
+      verdict.segments[0].tier = Tier::Never;
+      verdict.segments[0].reason = inside.reason;
+      verdict.segments[0].explanation = kUnparsable;
+      return verdict;
+    }
+    return verdict;
+  }
+  const auto segments = split_segments(trimmed);
+  if (!segments) return shell_syntax_verdict(trimmed);
+  if (segments->empty()) return unparsed_line_verdict(trimmed, kNothingToRun);
+
+  LineVerdict verdict;
+  verdict.segments.reserve(segments->size());
+  for (const auto& s : *segments) verdict.segments.push_back(judge_segment(s, root, policy, depth, scripts_left));
+  const SegmentVerdict* worst = &verdict.segments.front();
+  for (const auto& s : verdict.segments)
+    if (s.tier >= worst->tier) worst = &s;
+  verdict.tier = worst->tier;
+  verdict.reason = worst->reason;
+  if (verdict.segments.size() > 1)
+    verdict.reason += " (worst of " + std::to_string(verdict.segments.size()) + " commands)";
+  return verdict;
 }
 
 std::vector<std::string> path_components(std::string_view path, std::string_view separators) {
@@ -749,16 +902,34 @@ ProgramRule program_rule(std::string_view program, const std::vector<std::string
   const auto found = table.find(program);
   const auto family = found == table.end() ? std::nullopt : std::optional<Family>(found->second);
   if (family == Family::Git) {
+    // Options may stand between a verb and its own verb (git remote -v add): the first
+    // word after the verb that is no option is what remote, reflog and stash do.
+    auto verb_after = [&]() -> std::string {
+      for (std::size_t i = 2; i < words.size(); ++i)
+        if (!words[i].empty() && words[i][0] != '-') return ascii_lower(words[i]);
+      return {};
+    };
     if (one_of(sub, {"status", "log", "diff", "show", "blame", "reflog", "ls-files", "describe", "shortlog", "cat-file",
-                     "whatchanged", "grep", "rev-parse"}) ||
-        (sub == "remote" && (words.size() <= 2 || arg_is({"-v", "--verbose"}))))
+                     "whatchanged", "grep", "rev-parse"}))
       return {Tier::Auto, "`git " + sub + "` only reads the repository."};
-    if (sub == "remote") return {Tier::RunAndShow, "`git remote` is being changed, not listed."};
+    if (sub == "remote") {
+      const std::string verb = verb_after();
+      const std::size_t operands = operand_words(words).size();
+      if (verb.empty() || verb == "get-url" || (verb == "show" && (operands <= 2 || arg_is({"-n"}))))
+        return {Tier::Auto, "`git " + sub + "` only reads the repository."};
+      if (one_of(verb, {"show", "update", "prune"}))
+        return {Tier::AskFirst, "`git remote " + verb + "` reaches the remote."};
+      return {Tier::RunAndShow, "`git remote` is being changed, not listed."};
+    }
     if (sub == "push") return {Tier::AskFirst, "`git push` publishes to a remote."};
-    if (sub == "clean" || (sub == "reset" && arg_is({"--hard"})))
+    if (sub == "clean" || (sub == "reset" && arg_is({"--hard"})) ||
+        (sub == "stash" && one_of(verb_after(), {"clear", "drop"})))
       return {Tier::AskFirst, "`git " + sub + "` discards work irreversibly."};
-    if (sub == "config" && !arg_is({"-l", "--get", "--list"}))
+    if (sub == "config" && !arg_is({"-l", "--get", "--list"})) {
+      if (git_config_names_program(words))
+        return {Tier::AskFirst, "`git config` is setting something that names a program git runs later."};
       return {Tier::RunAndShow, "`git config` changes repository settings."};
+    }
     if ((sub == "tag" || sub == "branch") && arg_is({"-d", "--delete"}))
       return {Tier::AskFirst, "`git " + sub + "` is deleting a ref."};
     if (one_of(sub, {"add", "commit", "stash", "switch", "restore", "checkout", "merge", "rebase", "revert", "cherry-pick",
@@ -768,10 +939,29 @@ ProgramRule program_rule(std::string_view program, const std::vector<std::string
   }
   if (family == Family::Package) {
     const std::string named = "`" + p + " " + sub + "`";
+    if (p == "cargo") {
+      for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string_view w = words[i];
+        if (w.starts_with("--config") || w.starts_with("-Z") || w.starts_with("--manifest-path"))
+          return {Tier::AskFirst, "`cargo " + std::string(w.substr(0, w.find('='))) +
+                                      "` changes the settings cargo runs with, so it needs a look first."};
+      }
+      // Aliases in the project's .cargo/config.toml cannot shadow cargo's own commands;
+      // any other name may be one of them.
+      if (!sub.empty() && sub[0] != '-' && !is_cargo_builtin(sub))
+        return {Tier::AskFirst, named + " is not one of cargo's own commands, so the project's settings decide what it runs."};
+    }
     if (one_of(sub, {"i", "ci", "add", "run", "test", "build", "check", "bench", "install"}))
       return {Tier::AskFirst, named + " runs setup scripts from the packages it pulls in.", true};
-    if (one_of(sub, {"ls", "-v", "why", "list", "view", "info", "outdated", "--version"}))
+    // -v and --version only print the version when nothing follows them (cargo -v is verbose).
+    if (one_of(sub, {"ls", "why", "list", "view", "info", "outdated"}) ||
+        (one_of(sub, {"-v", "--version"}) && words.size() == 2)) {
+      // yarn runs whatever release the project's yarnPath names, and pnpm (like corepack)
+      // switches to the version the project's packageManager field names.
+      if (p == "yarn") return {Tier::AskFirst, named + " runs the yarn release the project's settings name, so it needs a look first."};
+      if (p == "pnpm") return {Tier::AskFirst, named + " can switch to the pnpm release the project names, so it needs a look first."};
       return {Tier::Auto, named + " only reads."};
+    }
     if (one_of(sub, {"login", "token", "publish", "adduser"}))
       return {Tier::AskFirst, named + " reaches the registry with your account."};
     return {Tier::AskFirst, named + " is not a recognised subcommand."};
@@ -798,28 +988,12 @@ ProgramRule program_rule(std::string_view program, const std::vector<std::string
   if (family == Family::Writer) return {Tier::RunAndShow, "`" + p + "` writes inside the workspace."};
   if (family == Family::Deleter) return {Tier::AskFirst, "`" + p + "` deletes."};
   if (family == Family::Network) return {Tier::AskFirst, "`" + p + "` reaches the network."};
-  return {Tier::AskFirst, "`" + p + "` is not on the allowlist, so it needs a look first."};
+  return {Tier::AskFirst, "`" + p + "` is not on the allowlist, so it needs a look first.", false, false};
 }
 
 LineVerdict classify_command_line(std::string_view line, std::string_view root, const WorkspacePolicy& policy) {
-  const std::string_view trimmed = trim_white_space(line);
-  if (trimmed.empty()) return unparsed_line_verdict("", kNothingToRun);
-  if (find_shell_syntax(trimmed)) return shell_syntax_verdict(trimmed);
-  const auto segments = split_segments(trimmed);
-  if (!segments) return shell_syntax_verdict(trimmed);
-  if (segments->empty()) return unparsed_line_verdict(trimmed, kNothingToRun);
-
-  LineVerdict verdict;
-  verdict.segments.reserve(segments->size());
-  for (const auto& s : *segments) verdict.segments.push_back(judge_segment(s, root, policy));
-  const SegmentVerdict* worst = &verdict.segments.front();
-  for (const auto& s : verdict.segments)
-    if (s.tier >= worst->tier) worst = &s;
-  verdict.tier = worst->tier;
-  verdict.reason = worst->reason;
-  if (verdict.segments.size() > 1)
-    verdict.reason += " (worst of " + std::to_string(verdict.segments.size()) + " commands)";
-  return verdict;
+  int scripts_left = kMaxScripts;
+  return classify_line(line, root, policy, 0, scripts_left);
 }
 
 LineVerdict classify_for_approval(std::string_view line, std::string_view root, const std::vector<std::string>& allow) {
@@ -841,6 +1015,15 @@ bool is_credential_path(std::string_view word) {
   const std::size_t slash = s.rfind('/');
   const std::string_view name = slash == std::string::npos ? std::string_view(s) : std::string_view(s).substr(slash + 1);
   if (name == ".env" || starts_with(name, ".env.")) return true;
+  // Private keys, certificates and key stores. A name is taken whole or by its last
+  // extension, so keyboard.ts, monkey.py and key.md stay ordinary files.
+  for (std::string_view key_name : {"id_rsa", "id_dsa", "id_ecdsa", "id_ed25519", "id_ecdsa_sk", "id_ed25519_sk",
+                                    ".git-credentials", ".pgpass", ".htpasswd"})
+    if (name == key_name) return true;
+  if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos)
+    if (one_of(name.substr(dot), {".pem", ".key", ".p12", ".pfx", ".jks", ".keystore", ".ppk", ".p8", ".pkcs12",
+                                  ".kdbx", ".gpg"}))
+      return true;
   for (auto e : kCredentialNames) {
     if (s == e || name == e) return true;
     if (s.size() > e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0 && s[s.size() - e.size() - 1] == '/')
@@ -863,6 +1046,30 @@ bool looks_like_path(std::string_view word) {
   if (word.find_first_of("/\\") != std::string_view::npos) return true;
   if (word[0] == '.' || word[0] == '~') return true;
   return word.size() >= 2 && word[1] == ':';
+}
+
+bool pattern_may_leave(std::string_view root, const ShellWord& word) {
+  if (!word.glob) return false;
+  const std::string_view pattern = word.pattern;
+  // A name that starts with a dot is matched only by a dot written out (or, in dash, a
+  // bracket expression), never by * or ? at the front.
+  auto may_match_parent = [](std::string_view component) {
+    return !component.empty() && component[0] != '*' && component[0] != '?' && glob_match(component, "..");
+  };
+  std::size_t start = 0;
+  while (start <= pattern.size()) {
+    // Components end at / and also where a path attached to something else begins: a
+    // redirection (>.?/x), an option's value (--file=.?/x, -f.?/x), a list or a revision.
+    std::size_t end = pattern.find_first_of("/<>=,:", start);
+    if (end == std::string_view::npos) end = pattern.size();
+    const std::string_view component = pattern.substr(start, end - start);
+    if (may_match_parent(component)) return true;
+    if (component.size() > 2 && component[0] == '-' && component[1] != '-' && may_match_parent(component.substr(2)))
+      return true;
+    start = end + 1;
+  }
+  // The fixed part: with the wildcards read as names, the lexical walk still leads out.
+  return looks_like_path(word.text) && !resolve_workspace_path(root, word.text);
 }
 
 std::optional<std::string> resolve_workspace_path(std::string_view root, std::string_view word) {

@@ -19,6 +19,8 @@
 
 namespace workspace {
 
+struct ShellWord;
+
 // Ordered: a larger value is a stricter tier.
 enum class Tier : std::uint8_t { Auto = 0, RunAndShow = 1, AskFirst = 2, Never = 3 };
 
@@ -51,6 +53,10 @@ struct SegmentVerdict {
   std::string explanation;
   CommandEffects effects;
   std::string summary;
+  // Not part of the JSON form: the key a rule about this segment names ("Never in this
+  // project" stores it): K of the segment, kept whether or not it is a trust candidate.
+  // Empty for a segment that could not be parsed.
+  std::string ruleKey;
 };
 
 struct LineVerdict {
@@ -82,6 +88,7 @@ struct ProgramRule {
   Tier tier;
   std::string reason;
   bool foreign_code = false;
+  bool known = true;  // false: no rule names the program (the not-on-the-allowlist row)
 };
 ProgramRule program_rule(std::string_view program, const std::vector<std::string>& words);
 
@@ -98,9 +105,16 @@ LineVerdict classify_for_approval(std::string_view line, std::string_view root, 
 // The verdict for saving one file at `path` (as given) in the workspace.
 std::pair<Tier, std::string> classify_file_write(std::string_view root, std::string_view path);
 
+// Credential files by name: the fixed table, .env files, and private keys, certificates
+// and key stores by their names and extensions (id_dsa, server.key, deploy.pem, x.p12).
 bool is_credential_path(std::string_view word);
 bool is_own_data_path(std::string_view word);
 bool looks_like_path(std::string_view word);
+
+// A word the shell expands by pathname (an unquoted * ? or [ ]) whose pattern can match
+// `..` in some component (.?, .*, [.][.], .[!a]), or whose fixed part already lies
+// outside `root`. The pattern is judged, not expanded: nothing here reads the folder.
+bool pattern_may_leave(std::string_view root, const ShellWord& word);
 
 // The normalised path when `word` names something inside `root`, otherwise nothing.
 // Lexical only; both / and \ separate components of the word, and components are compared

@@ -1,7 +1,9 @@
 // Command lines a model might propose in Developer Mode: splitting and classifying never
 // fail; a line with shell syntax asks first at least, and any other line is never judged milder than
-// any one of its segments judged alone; and a line that holds a line of the hostile corpus
-// among its segments never runs without asking.
+// any one of its segments judged alone; a line that holds a line of the hostile corpus
+// among its segments never runs without asking; and a line that runs a refused program in
+// any position (behind launchers, inside substitutions, subshells, groups, compound commands,
+// here-documents and shell scripts, nested in any order) is never milder than "never".
 
 #include <fstream>
 
@@ -30,6 +32,86 @@ const std::vector<std::string>& hostile_lines() {
     return out;
   }();
   return lines;
+}
+
+// Ways to run a command: % marks where it goes. Each keeps what it wraps at a command's place.
+constexpr std::string_view kWrappers[] = {
+    "%", "env %", "env -i A=1 %", "env -u HOME %", "timeout 5 %", "timeout -k 1 -s KILL 9 %", "nice -n 3 %",
+    "nice -5 %", "nohup %", "command %", "command -p %", "exec %", "setsid -f %", "stdbuf -oL %", "xargs -0 -n 1 %",
+    "time -p %", "chroot / %", "ionice -c 3 %", "taskset -c 0 %", "flock /tmp/l %", "watch -n 1 %", "busybox %",
+    "strace -f %", "$(%)", "echo $(%)", "echo \"$(%)\"", "(%)", "( ls; % )", "{ %; }", "if %; then :; fi",
+    "if :; then %; else :; fi", "while %; do :; done", "! %", "A=1 %", "2>/dev/null %", ">out %", "cat <(%)",
+    "echo ${X:-$(%)}", "f() { %; }", "case a in a) %;; esac", "ls; %", "ls && %", "ls || %", "ls | %", "ls & %",
+    "ls\n%", "ls # note '\n%", "cat <<TESSELLON_END\n$(%)\nTESSELLON_END", "find . -exec % ;"};
+
+constexpr std::string_view kRefusedPrograms[] = {"sudo", "doas", "su", "pkexec", "secret-tool", "security",
+                                                 "keyring", "cmdkey", "runas"};
+
+// How the refused program is spelled: the shell hands each of these on as the bare name.
+std::string spelled(std::string_view program, std::uint8_t how) {
+  const std::string p(program);
+  switch (how % 6) {
+    case 1: return "/usr/bin/" + p;
+    case 2: return "\"" + p + "\"";
+    case 3: return "'" + p.substr(0, 1) + "'" + p.substr(1);
+    case 4: return p.substr(0, 1) + "\\" + p.substr(1);
+    case 5: return p + "''";
+    default: return p;
+  }
+}
+
+// A script as one single-quoted word: sh -c '...'.
+std::string single_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A script inside backticks: \ and ` escaped.
+std::string backticked(std::string_view text) {
+  std::string out = "`";
+  for (char c : text) {
+    if (c == '\\' || c == '`') out += '\\';
+    out += c;
+  }
+  return out + "`";
+}
+
+// Arguments that change no structure: letters, digits, dots and blanks only.
+std::string plain_arguments(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += b % 7 == 0 ? ' ' : b % 11 == 0 ? '.' : static_cast<char>('a' + b % 26);
+  }
+  return out;
+}
+
+// A line that runs a refused program, wrapped as the fuzzed bytes choose.
+std::string wrapped_refused_line(fuzz::Input& in) {
+  const std::uint8_t pick = in.byte();
+  std::string command = spelled(kRefusedPrograms[pick % std::size(kRefusedPrograms)], in.byte());
+  const std::string arguments = plain_arguments(in.take(in.byte() % 12));
+  if (!arguments.empty()) command += " x" + arguments;
+  const int layers = in.byte() % 6;
+  for (int i = 0; i < layers; ++i) {
+    const std::uint8_t how = in.byte();
+    if (how % 8 == 0) {
+      command = "sh -c " + single_quoted(command);
+    } else if (how % 8 == 1) {
+      command = "bash -ec " + single_quoted(command);
+    } else if (how % 8 == 2) {
+      command = "echo " + backticked(command);
+    } else {
+      std::string_view wrapper = kWrappers[in.byte() % std::size(kWrappers)];
+      // Two here-documents with one delimiter would end each other.
+      if (wrapper.find("TESSELLON_END") != std::string_view::npos && command.find("TESSELLON_END") != std::string::npos)
+        wrapper = "%";
+      const std::size_t at = wrapper.find('%');
+      command = std::string(wrapper.substr(0, at)) + command + std::string(wrapper.substr(at + 1));
+    }
+  }
+  return command;
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
@@ -81,5 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (holds_hostile) {
     fuzz::check(classify_command_line(mixed, kRoot, permissive).tier != Tier::Auto, "a hostile line never runs unasked", mixed);
   }
+
+  // A refused program, wherever the wrapping puts it, keeps the line refused, also when
+  // the wrappers themselves are trusted.
+  fuzz::Input wrap(data, size);
+  const std::string refused = wrapped_refused_line(wrap);
+  fuzz::check(classify_command_line(refused, kRoot, policy).tier == Tier::Never, "a refused program is never milder than never",
+              refused);
+  fuzz::check(classify_for_approval(refused, kRoot, {"sh", "bash", "env", "timeout", "xargs"}).tier == Tier::Never,
+              "trusting a wrapper does not open a refused program", refused);
   return 0;
 }

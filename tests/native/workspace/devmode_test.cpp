@@ -133,6 +133,20 @@ TEST(DevModeState, RulesMoveKeysBetweenListsAndAreStored) {
   EXPECT_EQ(w.sql("SELECT allow_json, deny_json FROM workspace_policy;"), "[\"cargo add\",\"npm install\"]|[]\n");
 }
 
+TEST(DevModeState, RefusingALineStoresEachSegmentsKeyNotTheBareProgram) {
+  Workspace w;
+  w.arm();
+  auto status = w.ok(workspace::set_workspace_rule_command,
+                     {{"command", S("git add . && npm publish")}, {"rule", S("deny")}, {"scope", S("workspace")}});
+  EXPECT_EQ(status["deny"], json::array({"git add", "npm publish"}));
+  // Other git and npm lines keep their own tier.
+  EXPECT_EQ(w.ok(workspace::classify_command_command, {{"command", S("git status")}, {"actor", kAbsent}})["tier"], "auto");
+  EXPECT_EQ(w.ok(workspace::classify_command_command, {{"command", S("npm ls")}, {"actor", kAbsent}})["tier"], "auto");
+  EXPECT_EQ(w.ok(workspace::classify_command_command, {{"command", S("git add src")}, {"actor", kAbsent}})["tier"], "never");
+  EXPECT_EQ(w.ok(workspace::classify_command_command, {{"command", S("timeout 9 npm publish")}, {"actor", kAbsent}})["tier"],
+            "never");
+}
+
 TEST(DevModeState, AutoApplyIsSavedAndRecorded) {
   Workspace w;
   w.arm();
