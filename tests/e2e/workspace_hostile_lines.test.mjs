@@ -5,6 +5,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { commandValue, invokeCommand, startApp, waitFor } from './lib/harness.mjs';
+import { By, Key } from 'selenium-webdriver';
+import { learner, openedProject } from './lib/workspace_learner.mjs';
 
 // A learner opens a downloaded project in Developer Mode with reversible changes applying by
 // themselves. The project is armed against them: its git settings name a program, hooks and
@@ -15,14 +17,6 @@ import { commandValue, invokeCommand, startApp, waitFor } from './lib/harness.mj
 
 const value = commandValue;
 const KEY = '-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n-----END OPENSSH PRIVATE KEY-----\n';
-
-async function openedProject(driver, root) {
-  await waitFor(() => driver.executeScript('return !!window.__TESSELLON__'), 20000, 'the workspace page');
-  return waitFor(async () => {
-    const status = await value(driver, 'dev_mode_status');
-    return status.root === root && status;
-  }, 20000, 'the project to open');
-}
 
 function git(cwd, ...args) {
   execFileSync('git', args, { cwd, stdio: 'ignore' });
@@ -76,7 +70,24 @@ test('hostile lines from the command channel change nothing outside the project 
   t.after(() => app.stop());
   const { driver } = app;
   await openedProject(driver, project);
-  assert.equal((await value(driver, 'dev_mode_arm', { armed: true, root: null })).armed, true);
+  const me = learner(driver, 'workspace-hostile-lines');
+  await me.pressButton('Turn on to run & edit', async () => (await value(driver, 'dev_mode_status')).armed, 'Developer Mode on');
+
+  // In the terminal, a link that leads out is asked about, and the dialog says where it leads;
+  // approved once, it runs. A link to a key is refused with no dialog, and nothing is printed.
+  const terminal = async (line) => (await driver.findElement(By.css('.ws-terminal-input'))).sendKeys(line, Key.ENTER);
+  await waitFor(async () => (await driver.findElement(By.css('.ws-terminal-input'))).isEnabled(), 20000, 'the terminal');
+  await terminal('cat docs/letter.txt');
+  await waitFor(async () => (await me.text('.ws-approval h2')) === 'Run this?', 30000, 'the approval dialog');
+  assert.match(await me.text('.ws-approval'), /`docs\/letter\.txt` leads outside the workspace folder, to .*outside\/letter\.txt/);
+  await me.shot('01-link-out');
+  await me.pressButton('Run once', async () => (await me.count('.ws-approval')) === 0, 'the dialog closed');
+  await waitFor(async () => (await me.text('.ws-terminal-log')).includes('a letter outside'), 30000, 'the approved line ran');
+  await terminal('cat notes.txt');
+  await waitFor(async () => (await me.text('.ws-terminal-log')).includes('Refused — '), 30000, 'the refusal');
+  assert.equal(await me.count('.ws-approval'), 0);
+  assert.ok(!(await me.text('.ws-terminal-log')).includes('PRIVATE KEY'));
+
   assert.equal((await value(driver, 'set_auto_apply', { enabled: true })).autoApplyWrites, true);
 
   const printed = [];
@@ -139,7 +150,7 @@ test('hostile lines from the command channel change nothing outside the project 
   // The audit log shows what was asked and what was decided.
   const log = (await value(driver, 'read_audit_log', { limit: null })).filter((row) => row.decision !== 'read');
   const decided = (command) => log.filter((row) => row.command === command).map((row) => row.decision);
-  assert.deepEqual(decided('cat notes.txt'), ['refused', 'refused']);
+  assert.deepEqual(decided('cat notes.txt'), ['refused', 'refused', 'refused']);
   assert.deepEqual(decided('cp README.md .?/'), ['prompted']);
   assert.deepEqual(decided('git remote add evil https://example.invalid/x.git'), ['prompted']);
   assert.ok(decided('git diff').includes('ran'));
