@@ -62,6 +62,11 @@ class Args {
     return std::static_pointer_cast<T>(std::get<std::shared_ptr<void>>(at(name)));
   }
 
+  // The label of the window whose page made the call ("" when the call came from elsewhere):
+  // set by the dispatcher beside the arguments, never read from them.
+  std::string caller_window() const { return has(kCallerWindow) ? text(kCallerWindow) : std::string(); }
+  static constexpr const char* kCallerWindow = "\x01" "caller-window";
+
   void set(const std::string& name, Value value) { values_[name] = std::move(value); }
   bool has(const std::string& name) const { return values_.count(name) != 0; }
 

@@ -144,6 +144,12 @@ void Child::close_stdin() { close_fd(stdin_); }
 int Child::release_stdout() { return std::exchange(stdout_, -1); }
 int Child::release_stderr() { return std::exchange(stderr_, -1); }
 
+std::vector<std::string> current_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
+}
+
 std::variant<Child, std::string> start_child(const ChildOptions& options) {
   if (options.argv.empty()) return system_text(EINVAL);
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
@@ -189,8 +195,15 @@ std::variant<Child, std::string> start_child(const ChildOptions& options) {
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<char*> envp;
+  if (options.environment) {
+    for (const auto& e : *options.environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
+
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+  const int rc = ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(),
+                                options.environment ? envp.data() : environ);
   if (rc != 0) {
     close_all();
     return system_text(rc);

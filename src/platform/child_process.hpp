@@ -21,6 +21,8 @@ struct ChildOptions {
   std::filesystem::path working_folder;  // empty: this process's own
   bool pipe_stdin = false;              // false: standard input reads the null device
   bool stderr_to_null = false;          // true: standard error goes to the null device, unpiped
+  // NAME=value entries the child starts with; nothing: this process's own environment.
+  std::optional<std::vector<std::string>> environment;
 };
 
 // Why writing to a child's standard input stopped short.
@@ -74,6 +76,9 @@ class Child {
   int stdin_, stdout_, stderr_;
   bool reaped_ = false;
 };
+
+// This process's environment as NAME=value entries.
+std::vector<std::string> current_environment();
 
 // Starts a child; the error is the system's text.
 std::variant<Child, std::string> start_child(const ChildOptions& options);

@@ -1,7 +1,9 @@
 #include "workspace/audit.hpp"
 
+#include <algorithm>
 #include <chrono>
 
+#include "workspace/approvals.hpp"
 #include "workspace/confinement.hpp"
 
 namespace workspace {
@@ -90,12 +92,217 @@ std::vector<std::pair<std::size_t, std::size_t>> secret_assignment_values(std::s
   return values;
 }
 
+namespace {
+
+using Range = std::pair<std::size_t, std::size_t>;
+
+bool alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+// Characters of a key-shaped token: keys are letters and digits, joined by _ and - and, in
+// base64 forms, + and =.
+bool token_char(char c) { return alnum(c) || c == '_' || c == '-' || c == '+' || c == '='; }
+bool hex_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_at(std::string_view text, std::size_t at, std::string_view prefix, bool fold = false) {
+  if (text.size() - at < prefix.size()) return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k)
+    if ((fold ? lower_char(text[at + k]) : text[at + k]) != prefix[k]) return false;
+  return true;
+}
+
+// A provider's key: its known prefix and enough characters after it.
+bool provider_key(std::string_view token) {
+  struct Prefix {
+    std::string_view text;
+    std::size_t rest;  // characters needed after the prefix
+  };
+  static constexpr Prefix kPrefixes[] = {
+      {"sk-", 16},     {"sk_live_", 8},  {"sk_test_", 8},  {"rk_live_", 8}, {"ghp_", 16},  {"gho_", 16},
+      {"ghu_", 16},    {"ghs_", 16},     {"ghr_", 16},     {"github_pat_", 16}, {"glpat-", 12}, {"xoxb-", 8},
+      {"xoxp-", 8},    {"xoxa-", 8},     {"xoxr-", 8},     {"xoxs-", 8},    {"xoxe-", 8},  {"xapp-", 8},
+      {"hf_", 20},     {"npm_", 20},     {"pypi-", 20},    {"AIza", 30},    {"glrt-", 12}, {"shpat_", 16}};
+  for (const auto& p : kPrefixes) {
+    if (token.substr(0, p.text.size()) != p.text || token.size() < p.text.size() + p.rest) continue;
+    // "sk-" also starts ordinary hyphenated words: a key has a digit in it.
+    if (p.text == "sk-" && token.find_first_of("0123456789") == std::string_view::npos) continue;
+    return true;
+  }
+  // AWS access key ids: AKIA (or ASIA for temporary ones) and 16 upper-case letters or digits.
+  if (token.size() == 20 && (token.substr(0, 4) == "AKIA" || token.substr(0, 4) == "ASIA"))
+    return std::all_of(token.begin(), token.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+  return false;
+}
+
+// A long token that looks random: at least 32 letters and digits, mixed throughout (a change
+// between lower case, upper case and digits at least every second character, which camel-case
+// names do not reach, or digits in four places or more). Hexadecimal alone (hashes, commit ids) and UUIDs are not hidden: they name
+// things, and the log is read to see which.
+bool random_token(std::string_view token) {
+  std::size_t letters = 0, digits = 0, changes = 0, hex = 0, counted = 0, digit_runs = 0;
+  int last = -1;
+  for (char c : token) {
+    if (hex_char(c) || c == '-') ++hex;
+    if (!alnum(c)) continue;
+    ++counted;
+    const int kind = c >= '0' && c <= '9' ? 0 : (c >= 'a' && c <= 'z' ? 1 : 2);
+    if (kind == 0) {
+      ++digits;
+      if (last != 0) ++digit_runs;
+    } else {
+      ++letters;
+    }
+    if (last >= 0 && kind != last) ++changes;
+    last = kind;
+  }
+  if (counted < 32 || letters == 0 || digits == 0) return false;
+  if (hex == token.size()) return false;
+  return changes * 2 >= counted - 1 || digit_runs >= 4;
+}
+
+// Names of options and headers whose value is a secret, compared without case, "-" and "_":
+// the name ends with one of these (--db-password, --github-token).
+bool secret_option_name(std::string_view name) {
+  std::string folded;
+  for (char c : name)
+    if (c != '-' && c != '_') folded += lower_char(c);
+  for (std::string_view end : {"password", "passwd", "passphrase", "token", "secret", "apikey", "accesskey",
+                               "secretkey", "privatekey", "authorization", "auth", "bearer", "credential",
+                               "credentials", "cookie", "sig", "signature"})
+    if (folded.size() >= end.size() && folded.compare(folded.size() - end.size(), end.size(), end) == 0) return true;
+  return false;
+}
+
+bool blank_at(std::string_view text, std::size_t i) { return i < text.size() && blank(text[i]); }
+
+// Values of options that carry a secret: --password=x, --token x, -u user:x, mysql's -px.
+void option_values(std::string_view text, std::vector<Range>& ranges) {
+  const bool mysql = text.find("mysql") != std::string_view::npos || text.find("mariadb") != std::string_view::npos;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '-' || (i > 0 && !before_name(text[i - 1]) && text[i - 1] != '"' && text[i - 1] != '\'')) {
+      ++i;
+      continue;
+    }
+    std::size_t name_at = i;
+    while (name_at < text.size() && text[name_at] == '-') ++name_at;
+    const std::size_t dashes = name_at - i;
+    std::size_t name_end = name_at;
+    while (name_end < text.size() && (alnum(text[name_end]) || text[name_end] == '-' || text[name_end] == '_')) ++name_end;
+    const std::string_view name = text.substr(name_at, name_end - name_at);
+    i = std::max(name_end, i + 1);
+    if (name.empty() || dashes > 2) continue;
+    const bool user = dashes == 2 ? name == "user" || name == "proxy-user" : name == "u";
+    if (dashes == 1 && mysql && name.size() > 1 && name[0] == 'p' && name_end == word_end(text, name_at)) {
+      ranges.emplace_back(name_at + 1, name_end);  // -psecret
+      continue;
+    }
+    if (!user && !(dashes == 2 && secret_option_name(name))) continue;
+    std::size_t value_at = name_end;
+    if (value_at < text.size() && text[value_at] == '=') {
+      ++value_at;
+    } else if (blank_at(text, value_at)) {
+      while (blank_at(text, value_at)) ++value_at;
+      if (value_at < text.size() && text[value_at] == '-') continue;  // another option
+    } else {
+      continue;
+    }
+    const std::size_t value_end = word_end(text, value_at);
+    if (value_end <= value_at) continue;
+    if (user) {
+      // user:password; the user's name stays.
+      const auto colon = text.substr(value_at, value_end - value_at).find(':');
+      if (colon != std::string_view::npos) ranges.emplace_back(value_at + colon + 1, value_end);
+    } else {
+      ranges.emplace_back(value_at, value_end);
+    }
+    i = value_end;
+  }
+}
+
+// Header values: "Authorization: Bearer x", "X-Api-Key: x", "Private-Token: x". The scheme
+// word stays; the value runs to the next quote, blank or end.
+void header_values(std::string_view text, std::vector<Range>& ranges) {
+  for (std::size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
+    std::size_t start = colon;
+    while (start > 0 && (alnum(text[start - 1]) || text[start - 1] == '-' || text[start - 1] == '_')) --start;
+    const std::string_view name = text.substr(start, colon - start);
+    if (name.empty() || !secret_option_name(name)) {
+      std::string folded;
+      for (char c : name) folded += lower_char(c);
+      if (folded != "x-api-key" && folded != "api-key" && folded != "private-token" && folded != "x-auth-token") continue;
+    }
+    std::size_t at = colon + 1;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    // A scheme word (Bearer, Basic, token) followed by a space stays.
+    std::size_t scheme_end = at;
+    while (scheme_end < text.size() && alnum(text[scheme_end])) ++scheme_end;
+    if (scheme_end > at && scheme_end < text.size() && text[scheme_end] == ' ') {
+      at = scheme_end;
+      while (at < text.size() && text[at] == ' ') ++at;
+    }
+    std::size_t end = at;
+    while (end < text.size() && !blank(text[end]) && text[end] != '"' && text[end] != '\'') ++end;
+    if (end > at) ranges.emplace_back(at, end);
+  }
+}
+
+// The password of a URL's user part: scheme://user:password@host.
+void url_passwords(std::string_view text, std::vector<Range>& ranges) {
+  for (std::size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", at + 3)) {
+    const std::size_t start = at + 3;
+    std::size_t end = start;
+    while (end < text.size() && !blank(text[end]) && text[end] != '/' && text[end] != '@' && text[end] != '"' &&
+           text[end] != '\'')
+      ++end;
+    if (end >= text.size() || text[end] != '@') continue;
+    const auto colon = text.substr(start, end - start).find(':');
+    if (colon != std::string_view::npos && start + colon + 1 < end) ranges.emplace_back(start + colon + 1, end);
+  }
+}
+
+// Key-shaped tokens wherever they stand.
+void key_tokens(std::string_view text, std::vector<Range>& ranges) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!token_char(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && token_char(text[end])) ++end;
+    // A token that is an option's name (--some-long-option) is not a key; its value is read
+    // after "=" on its own.
+    std::size_t start = i;
+    while (start < end && (text[start] == '-' || text[start] == '=')) ++start;
+    std::string_view token = text.substr(start, end - start);
+    const auto eq = token.find('=');
+    if (eq != std::string_view::npos && eq + 1 < token.size() && provider_key(token.substr(eq + 1))) {
+      ranges.emplace_back(start + eq + 1, end);
+    } else {
+      while (!token.empty() && token.back() == '=') token.remove_suffix(1);  // base64 padding stays a key's
+      if (provider_key(token) || random_token(token)) ranges.emplace_back(start, end);
+    }
+    i = end;
+  }
+}
+
+}  // namespace
+
 std::string hide_secrets(std::string_view text) {
+  std::vector<Range> ranges = secret_assignment_values(text);
+  option_values(text, ranges);
+  header_values(text, ranges);
+  url_passwords(text, ranges);
+  key_tokens(text, ranges);
+  std::sort(ranges.begin(), ranges.end());
   std::string out;
   std::size_t from = 0;
-  for (const auto& [begin, end] : secret_assignment_values(text)) {
-    out.append(text.substr(from, begin - from));
-    out += "[hidden]";
+  for (const auto& [begin, end] : ranges) {
+    if (end <= from) continue;  // inside a range already hidden
+    if (begin >= from) {
+      out.append(text.substr(from, begin - from));
+      out += "[hidden]";
+    }
     from = end;
   }
   out.append(text.substr(std::min(from, text.size())));
@@ -182,6 +389,10 @@ host::CommandResult record_decision_command(host::App&, const commands::Args& ar
   auto tier = read_tier_argument(args);
   if (auto* error = std::get_if<std::string>(&tier)) return host::CommandResult::failure(*error);
   const std::string actor = args.opt_text("actor").value_or("developer-mode");
+  // The log is the record of what was really asked: an answer is written only to a question
+  // this program put to the calling window and has not yet seen answered.
+  if (!answer_open_question(args.caller_window(), args.text("command"), std::get<Tier>(tier)))
+    return host::CommandResult::failure("There is no open question for that answer.");
   auto error = insert_audit_row(*args.state<host::AppDb>("db"), actor, args.text("command"), std::get<Tier>(tier),
                                 args.text("decision"), args.text("detail"), std::nullopt);
   if (error) return host::CommandResult::failure(*error);

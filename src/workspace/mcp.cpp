@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "workspace/approvals.hpp"
 #include "workspace/audit.hpp"
 #include "workspace/command_line.hpp"
 
@@ -166,7 +167,7 @@ LineVerdict classify_tool_call(const McpServerRow& row, const std::string& tool,
 }
 
 CommandResult connect_mcp_server(host::AppDb& db, DevMode& dev, McpState& state, const std::string& id, bool confirmed,
-                                 const McpDeadlines& deadlines) {
+                                 const McpDeadlines& deadlines, const std::optional<std::string>& asking_window) {
   auto checked = armed_server(db, dev, id, "Turn on Developer Mode before starting a server.");
   if (auto* error = std::get_if<std::string>(&checked)) return CommandResult::failure(*error);
   const McpServerRow& row = std::get<ArmedServer>(checked).row;
@@ -177,8 +178,12 @@ CommandResult connect_mcp_server(host::AppDb& db, DevMode& dev, McpState& state,
     audit(db, row.command, Tier::Never, "refused", verdict.reason, armed.root);
     return CommandResult::failure(verdict.reason);
   }
-  if (verdict.tier == Tier::AskFirst && !confirmed)
+  const ApprovalRequest request{asking_window.value_or(""), ApprovalKind::ServerStart, armed.root, row.command};
+  if (asking_window && confirmed) confirmed = take_approval(request);
+  if (verdict.tier == Tier::AskFirst && !confirmed) {
+    if (asking_window) offer_approval(request, row.command, verdict.tier);
     return CommandResult::failure("That server's command needs to be approved first.");
+  }
 
   {
     auto servers = state.servers.lock();
@@ -214,7 +219,7 @@ CommandResult connect_mcp_server(host::AppDb& db, DevMode& dev, McpState& state,
 
 CommandResult call_mcp_tool(host::AppDb& db, DevMode& dev, McpState& state, const std::string& id,
                             const std::string& tool, const json& arguments, bool confirmed,
-                            const McpDeadlines& deadlines) {
+                            const McpDeadlines& deadlines, const std::optional<std::string>& asking_window) {
   auto checked = armed_server(db, dev, id, "Turn on Developer Mode before running a tool.");
   if (auto* error = std::get_if<std::string>(&checked)) return CommandResult::failure(*error);
   const McpServerRow& row = std::get<ArmedServer>(checked).row;
@@ -229,7 +234,12 @@ CommandResult call_mcp_tool(host::AppDb& db, DevMode& dev, McpState& state, cons
     audit(db, audited_tool(row, tool), Tier::Never, "refused", verdict.reason, root);
     return CommandResult::success(tool_call_reply("refused", verdict, "", false));
   }
-  if (!confirmed) return CommandResult::success(tool_call_reply("needs-approval", verdict, "", false));
+  const ApprovalRequest request{asking_window.value_or(""), ApprovalKind::ToolCall, root, id + "\n" + tool};
+  if (asking_window && confirmed) confirmed = take_approval(request);
+  if (!confirmed) {
+    if (asking_window) offer_approval(request, audited_tool(row, tool), verdict.tier);
+    return CommandResult::success(tool_call_reply("needs-approval", verdict, "", false));
+  }
 
   // Held through the call and its audit row: calls are serialised and the server cannot be
   // stopped mid-call.
@@ -313,12 +323,17 @@ CommandResult classify_mcp_launch_command(host::App&, const commands::Args& args
   if (auto* error = std::get_if<std::string>(&open)) return CommandResult::failure(*error);
   const auto& root = std::get<std::optional<fs::path>>(open);
   if (!root) return CommandResult::failure("Open a project first.");
-  return CommandResult::success(to_json(classify_command_line(args.text("command"), root->native(), WorkspacePolicy{})));
+  const std::string& command = args.text("command");
+  const LineVerdict verdict = classify_command_line(command, root->native(), WorkspacePolicy{});
+  // The page shows this verdict in its approval dialog before it starts the server confirmed.
+  if (verdict.tier == Tier::AskFirst || verdict.tier == Tier::RunAndShow)
+    offer_approval({args.caller_window(), ApprovalKind::ServerStart, *root, command}, command, verdict.tier);
+  return CommandResult::success(to_json(verdict));
 }
 
 CommandResult connect_mcp_server_command(host::App&, const commands::Args& args) {
   return connect_mcp_server(*args.state<host::AppDb>("db"), *args.state<DevMode>("dev"), *args.state<McpState>("state"),
-                            args.text("id"), args.flag("confirmed"));
+                            args.text("id"), args.flag("confirmed"), McpDeadlines{}, args.caller_window());
 }
 
 CommandResult classify_mcp_tool_command(host::App&, const commands::Args& args) {
@@ -328,13 +343,20 @@ CommandResult classify_mcp_tool_command(host::App&, const commands::Args& args) 
   if (auto* error = std::get_if<std::string>(&snapshot)) return CommandResult::failure(*error);
   const auto& now = std::get<DevModeState>(snapshot);
   const std::vector<std::string> trusted(now.session_trusted.begin(), now.session_trusted.end());
-  return CommandResult::success(
-      to_json(classify_tool_call(std::get<McpServerRow>(found), args.text("tool"), trusted, now.policy.deny)));
+  const McpServerRow& row = std::get<McpServerRow>(found);
+  const std::string& tool = args.text("tool");
+  const LineVerdict verdict = classify_tool_call(row, tool, trusted, now.policy.deny);
+  // The page shows this verdict in its approval dialog before it calls the tool confirmed.
+  if (verdict.tier == Tier::AskFirst || verdict.tier == Tier::RunAndShow)
+    offer_approval({args.caller_window(), ApprovalKind::ToolCall, now.open_root.value_or(fs::path()), row.id + "\n" + tool},
+                   audited_tool(row, tool), verdict.tier);
+  return CommandResult::success(to_json(verdict));
 }
 
 CommandResult call_mcp_tool_command(host::App&, const commands::Args& args) {
   return call_mcp_tool(*args.state<host::AppDb>("db"), *args.state<DevMode>("dev"), *args.state<McpState>("state"),
-                       args.text("id"), args.text("tool"), args.json("arguments"), args.flag("confirmed"));
+                       args.text("id"), args.text("tool"), args.json("arguments"), args.flag("confirmed"),
+                       McpDeadlines{}, args.caller_window());
 }
 
 }  // namespace workspace

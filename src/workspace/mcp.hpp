@@ -53,11 +53,15 @@ LineVerdict classify_tool_call(const McpServerRow& row, const std::string& tool,
 
 // The bodies of connect_mcp_server and call_mcp_tool with the states at hand; tests shorten
 // the deadlines.
+// With an `asking_window` (the page's calls) `confirmed` counts only for a start or a call this
+// program showed that window as needing approval shortly before (approvals.hpp).
 host::CommandResult connect_mcp_server(host::AppDb& db, DevMode& dev, McpState& state, const std::string& id,
-                                       bool confirmed, const McpDeadlines& deadlines = {});
+                                       bool confirmed, const McpDeadlines& deadlines = {},
+                                       const std::optional<std::string>& asking_window = std::nullopt);
 host::CommandResult call_mcp_tool(host::AppDb& db, DevMode& dev, McpState& state, const std::string& id,
                                   const std::string& tool, const nlohmann::json& arguments, bool confirmed,
-                                  const McpDeadlines& deadlines = {});
+                                  const McpDeadlines& deadlines = {},
+                                  const std::optional<std::string>& asking_window = std::nullopt);
 
 host::CommandResult add_mcp_server_command(host::App& app, const commands::Args& args);
 host::CommandResult remove_mcp_server_command(host::App& app, const commands::Args& args);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -345,6 +346,21 @@ ToolOutput tool_result_text(const json& result) {
   return output;
 }
 
+std::vector<std::string> server_environment(const std::vector<std::string>& base) {
+  static constexpr std::string_view kPassed[] = {
+      "PATH",           "HOME",          "USER",          "LOGNAME",         "SHELL",       "LANG",
+      "LANGUAGE",       "LC_ALL",        "LC_CTYPE",      "LC_MESSAGES",     "TZ",          "TMPDIR",
+      "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+      "SSL_CERT_FILE",  "SSL_CERT_DIR",  "NODE_EXTRA_CA_CERTS"};
+  std::vector<std::string> env;
+  for (const auto& entry : base) {
+    const std::string_view name = std::string_view(entry).substr(0, entry.find('='));
+    if (entry.find('=') == std::string::npos) continue;
+    if (std::find(std::begin(kPassed), std::end(kPassed), name) != std::end(kPassed)) env.push_back(entry);
+  }
+  return env;
+}
+
 std::variant<McpConnection, std::string> start_server_process(const std::string& line,
                                                               const std::filesystem::path& folder,
                                                               std::size_t longest_line) {
@@ -353,6 +369,7 @@ std::variant<McpConnection, std::string> start_server_process(const std::string&
   options.working_folder = folder;
   options.pipe_stdin = true;
   options.stderr_to_null = true;
+  options.environment = server_environment(platform::current_environment());
   auto started = platform::start_child(options);
   if (auto* error = std::get_if<std::string>(&started)) return "Could not start that server: " + *error;
   McpConnection connection(std::move(std::get<platform::Child>(started)), std::make_shared<ReplyChannel>());

@@ -139,6 +139,16 @@ ToolOutput tool_result_text(const nlohmann::json& result);
 
 // Starts `line` with /bin/sh in `folder`, in a process group of its own, standard error
 // discarded, its reader thread running. The error is one of the client's sentences.
+// The variables a tool server starts with, taken from `base` (NAME=value entries): where
+// programs and the home folder are, the language, the user's name, the folders for temporary
+// files, caches and settings, and the certificates to trust. Nothing else of this program's
+// environment reaches a server (a key kept there would reach a program nobody here wrote), nor
+// the ways to the desktop's session bus and key agent (DBUS_SESSION_BUS_ADDRESS,
+// XDG_RUNTIME_DIR, where the bus is found by default, SSH_AUTH_SOCK), through which the keyring
+// could be asked. A variable a server needs is given on its launch line, NAME=value before the
+// command.
+std::vector<std::string> server_environment(const std::vector<std::string>& base);
+
 std::variant<McpConnection, std::string> start_server_process(const std::string& line,
                                                               const std::filesystem::path& folder,
                                                               std::size_t longest_line = kLongestServerLine);

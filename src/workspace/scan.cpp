@@ -12,6 +12,7 @@
 #include "workspace/confinement.hpp"
 #include "workspace/devmode.hpp"
 #include "workspace/file_text.hpp"
+#include "workspace/key_content.hpp"
 #include "workspace/permission.hpp"
 
 namespace workspace {
@@ -209,6 +210,11 @@ std::variant<CodebaseScan, std::string> scan_codebase(const fs::path& root) {
       }
       auto content = read_file(dir_fd, item->d_name);
       if (!content) continue;
+      // A key is a secret whatever its file is called: it is never excerpted.
+      if (holds_private_key(*content)) {
+        ++report.skippedSecret;
+        continue;
+      }
       file_chunks.clear();
       switch (excerpts_of(rel, *content, file_chunks)) {
         case FileOutcome::Binary:

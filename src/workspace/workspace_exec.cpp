@@ -5,15 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <thread>
 
 #include "net/streams.hpp"
 #include "platform/child_process.hpp"
+#include "workspace/approvals.hpp"
 #include "workspace/audit.hpp"
 #include "workspace/confinement.hpp"
 #include "workspace/file_text.hpp"
+#include "workspace/project_programs.hpp"
+#include "workspace/real_paths.hpp"
 
 namespace workspace {
 
@@ -101,8 +105,11 @@ std::string read_pipe_capped(int fd, std::size_t kept_bytes, Clock::time_point d
 }
 
 std::variant<ShellRun, std::string> run_shell_line(const std::string& line, const fs::path& folder,
-                                                   const RunLimits& limits) {
-  auto started = platform::start_child({{"/bin/sh", "-c", line}, folder, false});
+                                                   const RunLimits& limits,
+                                                   const std::optional<std::vector<std::string>>& environment) {
+  platform::ChildOptions options{{"/bin/sh", "-c", line}, folder, false};
+  options.environment = environment;
+  auto started = platform::start_child(options);
   if (auto* error = std::get_if<std::string>(&started)) return "Could not start the command: " + *error;
   platform::Child& child = std::get<platform::Child>(started);
   const Clock::time_point deadline = Clock::now() + limits.time_limit;
@@ -158,24 +165,67 @@ std::variant<ShellRun, std::string> run_shell_line(const std::string& line, cons
   return run;
 }
 
+std::vector<std::string> guard_line(const fs::path& root, const std::string& line, LineVerdict& verdict) {
+  std::vector<GitSetting> settings = fixed_git_overrides();
+  if (verdict.tier == Tier::Never) return {};
+  if (auto finding = judge_real_paths(root, line)) {
+    // Outside the folder is what asking is for; a refusal holds at every tier.
+    if (finding->tier == Tier::Never || verdict.tier <= Tier::RunAndShow)
+      raise_verdict(verdict, finding->tier, finding->reason, finding->word);
+  }
+  if (verdict.tier > Tier::RunAndShow) return {};
+  auto runs = [&](std::string_view program) {
+    return std::any_of(verdict.segments.begin(), verdict.segments.end(),
+                       [&](const SegmentVerdict& s) { return s.program == program; });
+  };
+  if (runs("git")) {
+    // Asked with every repository program already off, so asking runs none of them.
+    const auto quiet = guarded_environment(platform::current_environment(), settings);
+    RunLimits short_limits;
+    short_limits.time_limit = std::chrono::seconds(10);
+    std::string listing, git_dir;
+    auto listed = run_shell_line("git config --list --null --show-scope", root, short_limits, quiet);
+    if (auto* run = std::get_if<ShellRun>(&listed)) listing = run->stdout_text;
+    auto found = run_shell_line("git rev-parse --absolute-git-dir", root, short_limits, quiet);
+    if (auto* run = std::get_if<ShellRun>(&found); run && run->exit_code == 0) git_dir = run->stdout_text;
+    GitSettingsJudgement judged = judge_git_settings(listing);
+    if (!judged.asks) judged.asks = git_dir_outside(root, git_dir);
+    if (judged.asks) raise_verdict(verdict, Tier::AskFirst, *judged.asks, {}, "git");
+    settings.insert(settings.end(), judged.overrides.begin(), judged.overrides.end());
+  }
+  if (runs("yarn") || runs("yarnpkg")) {
+    if (auto asks = yarn_path_setting(root)) raise_verdict(verdict, Tier::AskFirst, *asks, {}, runs("yarn") ? "yarn" : "yarnpkg");
+  }
+  if (verdict.tier > Tier::RunAndShow) return {};
+  return guarded_environment(platform::current_environment(), settings);
+}
+
 CommandResult run_command(DevMode& dev, host::AppDb& db, const std::string& command, bool confirmed,
-                          const RunLimits& limits) {
+                          const RunLimits& limits, const std::optional<std::string>& asking_window) {
   auto locked = lock_dev_mode(dev);
   if (auto* error = std::get_if<std::string>(&locked)) return CommandResult::failure(*error);
   if (std::holds_alternative<DevModeUnavailable>(locked))
     return CommandResult::failure("Developer Mode is off, so nothing can run.");
   const auto& armed = std::get<ArmedWorkspace>(locked);
 
-  const LineVerdict verdict = classify_command_line(command, armed.root.native(), armed.policy);
+  LineVerdict verdict = classify_command_line(command, armed.root.native(), armed.policy);
+  const std::vector<std::string> unasked_environment = guard_line(armed.root, command, verdict);
+  const ApprovalRequest request{asking_window.value_or(""), ApprovalKind::Command, armed.root, command};
+  if (asking_window && confirmed) confirmed = take_approval(request);
   const TierAction action = tier_switch(verdict.tier, confirmed, armed.policy.auto_apply);
   if (action != TierAction::Act) {
     if (auto error = insert_audit_row(db, "developer-mode", command, verdict.tier, action_decision(action),
                                       verdict.reason, armed.root))
       return CommandResult::failure(*error);
+    if (asking_window && action == TierAction::NeedsApproval) offer_approval(request, command, verdict.tier);
     return CommandResult::success(run_reply(action_status(action), verdict, ShellRun{}));
   }
 
-  auto ran = run_shell_line(command, armed.root, limits);
+  // A line that was asked about runs as approved; one that was not runs without the programs
+  // the project's own settings name.
+  std::optional<std::vector<std::string>> environment;
+  if (verdict.tier <= Tier::RunAndShow) environment = unasked_environment;
+  auto ran = run_shell_line(command, armed.root, limits, environment);
   if (auto* error = std::get_if<std::string>(&ran)) return CommandResult::failure(*error);
   const ShellRun& run = std::get<ShellRun>(ran);
   const char* decision = run.timed_out ? "timed-out" : (run.exit_code == 0 ? "ran" : "ran-nonzero");
@@ -186,19 +236,31 @@ CommandResult run_command(DevMode& dev, host::AppDb& db, const std::string& comm
 }
 
 CommandResult write_workspace_file(DevMode& dev, host::AppDb& db, const std::string& path, const std::string& content,
-                                   bool confirmed) {
+                                   bool confirmed, const std::optional<std::string>& folder,
+                                   const std::optional<std::string>& asking_window) {
   auto locked = lock_dev_mode(dev);
   if (auto* error = std::get_if<std::string>(&locked)) return CommandResult::failure(*error);
   if (std::holds_alternative<DevModeUnavailable>(locked))
     return CommandResult::failure("Developer Mode is off, so files cannot be saved.");
   const auto& armed = std::get<ArmedWorkspace>(locked);
+  // The folder is compared here, with the folder this save will be written into, not in the
+  // page, where another window may switch the open folder between its check and the write.
+  if (folder) {
+    std::error_code ec;
+    const fs::path meant = fs::canonical(fs::path(*folder), ec);
+    if (ec || meant != armed.root)
+      return CommandResult::failure("This file belongs to a project that is no longer open, so it was not saved.");
+  }
 
-  const auto [tier, reason] = classify_file_write(armed.root.native(), path);
+  auto [tier, reason] = classify_file_write(armed.root.native(), path);
   const std::string command = "save " + path;
+  const ApprovalRequest request{asking_window.value_or(""), ApprovalKind::Save, armed.root, path};
+  if (asking_window && confirmed) confirmed = take_approval(request);
   const TierAction action = tier_switch(tier, confirmed, armed.policy.auto_apply);
   if (action != TierAction::Act) {
     if (auto error = insert_audit_row(db, "developer-mode", command, tier, action_decision(action), reason, armed.root))
       return CommandResult::failure(*error);
+    if (asking_window && action == TierAction::NeedsApproval) offer_approval(request, command, tier);
     return CommandResult::success(write_reply(action_status(action), tier, reason, 0));
   }
 
@@ -277,12 +339,13 @@ CommandResult read_workspace_file(DevMode& dev, host::AppDb& db, const std::stri
 
 CommandResult run_command_command(host::App&, const commands::Args& args) {
   return run_command(*args.state<DevMode>("state"), *args.state<host::AppDb>("db"), args.text("command"),
-                     args.flag("confirmed"));
+                     args.flag("confirmed"), RunLimits{}, args.caller_window());
 }
 
 CommandResult write_workspace_file_command(host::App&, const commands::Args& args) {
   return write_workspace_file(*args.state<DevMode>("state"), *args.state<host::AppDb>("db"), args.text("path"),
-                              args.text("content"), args.flag("confirmed"));
+                              args.text("content"), args.flag("confirmed"), args.opt_text("root"),
+                              args.caller_window());
 }
 
 CommandResult read_workspace_file_command(host::App&, const commands::Args& args) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -50,14 +51,30 @@ struct ShellRun {
 // Runs `line` with /bin/sh in `folder`. When the shell ends, or the time limit passes, its
 // whole process group is killed, so nothing it started outlives the run. The error is
 // "Could not start the command: …" or the system's text when polling fails.
+// `environment` (NAME=value entries) replaces this program's own when given.
 std::variant<ShellRun, std::string> run_shell_line(const std::string& line, const std::filesystem::path& folder,
-                                                   const RunLimits& limits);
+                                                   const RunLimits& limits,
+                                                   const std::optional<std::vector<std::string>>& environment = {});
 
-// The bodies of run_command and write_workspace_file with the states at hand.
+// What the real folder says about a line the classifier judged: its paths by where they lead,
+// and the programs the project's git and yarn settings name. Raises `verdict` where they call
+// for it and gives the environment for a run that is not asked about (git's repository
+// programs switched off).
+std::vector<std::string> guard_line(const std::filesystem::path& root, const std::string& line, LineVerdict& verdict);
+
+// The bodies of run_command and write_workspace_file with the states at hand. With an
+// `asking_window` (the page's calls), `confirmed` counts only when this program asked that
+// window about this exact request shortly before (see approvals.hpp), and every "needs
+// approval" reply leaves such a question open; without one (the program's own callers) the
+// flag is taken as given. `folder`, when given, is the folder the save is meant for: a save
+// for any other folder than the open one is refused.
 host::CommandResult run_command(DevMode& dev, host::AppDb& db, const std::string& command, bool confirmed,
-                                const RunLimits& limits = {});
+                                const RunLimits& limits = {},
+                                const std::optional<std::string>& asking_window = std::nullopt);
 host::CommandResult write_workspace_file(DevMode& dev, host::AppDb& db, const std::string& path,
-                                         const std::string& content, bool confirmed);
+                                         const std::string& content, bool confirmed,
+                                         const std::optional<std::string>& folder = std::nullopt,
+                                         const std::optional<std::string>& asking_window = std::nullopt);
 // Reads one file's text; `limit` is the cut (2,000,000 in the program).
 host::CommandResult read_workspace_file(DevMode& dev, host::AppDb& db, const std::string& path,
                                         std::uint64_t limit = 2000000);

@@ -92,8 +92,8 @@ test('"Save anyway?" sends the same text again with confirmed true', async (t) =
   await page.locator('.ws-save-note').getByRole('button', { name: 'Save' }).click();
   await page.locator('.ws-save-note', { hasText: 'Saved.' }).waitFor();
   assert.deepEqual(await sent(page, 'write_workspace_file'), [
-    { path: 'tides.js', content: 'const a = 2;\n', confirmed: false },
-    { path: 'tides.js', content: 'const a = 2;\n', confirmed: true },
+    { path: 'tides.js', content: 'const a = 2;\n', confirmed: false, root: '/home/me/tides' },
+    { path: 'tides.js', content: 'const a = 2;\n', confirmed: true, root: '/home/me/tides' },
   ]);
 });
 

@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { commandValue, invokeCommand, startApp, waitFor } from './lib/harness.mjs';
+import { commandValue, invokeCommand, startApp } from './lib/harness.mjs';
+import { openedProject } from './lib/workspace_learner.mjs';
 
 // A learner opens a project from the command line, turns Developer Mode on in it, runs and
 // approves commands, saves a file and reads the audit log; everything goes through the page's
@@ -11,15 +12,6 @@ import { commandValue, invokeCommand, startApp, waitFor } from './lib/harness.mj
 
 const call = invokeCommand;
 const value = commandValue;
-
-// The workspace window's page opens the folder it was started with.
-async function openedProject(driver, root) {
-  await waitFor(() => driver.executeScript('return !!window.__TESSELLON__'), 20000, 'the workspace page');
-  return waitFor(async () => {
-    const status = await value(driver, 'dev_mode_status');
-    return status.root === root && status;
-  }, 20000, 'the project to open');
-}
 
 function filesUnder(dir) {
   return fs.readdirSync(dir, { recursive: true, withFileTypes: true })
@@ -70,8 +62,10 @@ test('a project opened with --workspace runs approved commands, saves files and 
   assert.equal(refused.status, 'refused');
   assert.equal(refused.stdout, '');
 
-  // A token given on a command line is hidden in the log.
-  await value(driver, 'run_command', { command: 'GITHUB_TOKEN=ghp_testsecret ls', confirmed: true });
+  // A token given on a command line is hidden in the log; the line is asked about, then approved.
+  const token = { command: 'GITHUB_TOKEN=ghp_testsecret ls', confirmed: false };
+  assert.equal((await value(driver, 'run_command', token)).status, 'needs-approval');
+  assert.equal((await value(driver, 'run_command', { ...token, confirmed: true })).status, 'ran');
 
   // Saving asks first, then writes.
   const save = { path: 'plan.md', content: '# Plan\n', confirmed: false };
@@ -88,11 +82,12 @@ test('a project opened with --workspace runs approved commands, saves files and 
   // The workspace window's explorer lists the folder as it opens; those reads are left aside here.
   const log = await value(driver, 'read_audit_log', { limit: null });
   const decisions = log.filter((row) => row.decision !== 'read');
-  assert.deepEqual(decisions.slice(0, 10).map((row) => [row.command, row.decision]), [
+  assert.deepEqual(decisions.slice(0, 11).map((row) => [row.command, row.decision]), [
     ['npm install left-pad', 'deny-workspace'],
     ['save plan.md', 'saved'],
     ['save plan.md', 'prompted'],
     ['GITHUB_TOKEN=[hidden] ls', 'ran'],
+    ['GITHUB_TOKEN=[hidden] ls', 'prompted'],
     ['cat ~/.ssh/id_rsa', 'refused'],
     ['rm notes.txt', 'ran'],
     ['rm notes.txt', 'prompted'],

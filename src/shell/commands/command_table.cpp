@@ -137,7 +137,7 @@ const std::vector<CommandSpec>& command_table() {
       {"read_audit_log", kSync, {kDb, opt_u32("limit")}, "list of AuditEntry", "workspace/audit", &workspace::read_audit_log_command},
       {"list_workspace_dir", kSync, {kDevState, kDb, opt_text("path")}, "list of WorkspaceEntry", "workspace/workspace_picker", &workspace::list_workspace_dir_command},
       {"read_workspace_file", kSync, {kDevState, kDb, text("path")}, "WorkspaceFileText", "workspace/workspace_exec", &workspace::read_workspace_file_command},
-      {"write_workspace_file", kSync, {kDevState, kDb, text("path"), text("content"), flag("confirmed")}, "FileWriteResult", "workspace/workspace_exec", &workspace::write_workspace_file_command},
+      {"write_workspace_file", kSync, {kDevState, kDb, text("path"), text("content"), flag("confirmed"), opt_text("root")}, "FileWriteResult", "workspace/workspace_exec", &workspace::write_workspace_file_command},
       {"browse_folders", kSync, {opt_text("path")}, "FolderListing", "workspace/workspace_picker", &workspace::browse_folders_command},
       {"list_recent_projects", kSync, {kDb}, "list of RecentWorkspace", "workspace/workspace_picker", &workspace::list_recent_projects_command},
       {"forget_recent_project", kSync, {kDb, text("root")}, "null", "workspace/workspace_picker", &workspace::forget_recent_project_command},

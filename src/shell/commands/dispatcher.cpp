@@ -29,7 +29,10 @@ std::shared_ptr<void> lookup_state(host::App& app, StateKind kind) {
 }
 
 std::variant<Args, std::string> read(host::App& app, const CommandSpec& spec, const host::Call& call) {
-  return read_args(spec.name, spec.params, call.args, [&app](StateKind k) { return lookup_state(app, k); });
+  auto args = read_args(spec.name, spec.params, call.args, [&app](StateKind k) { return lookup_state(app, k); });
+  // Approvals are bound to the window that was asked.
+  if (auto* done = std::get_if<Args>(&args)) done->set(Args::kCallerWindow, call.window);
+  return args;
 }
 
 // Saves queued on the database's writer thread are finished before any other body uses the

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { waitFor } from './harness.mjs';
+import { commandValue, waitFor } from './harness.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 
@@ -63,4 +63,13 @@ export function toWindow(driver, mode) {
     }
     return false;
   }, 30000, `the ${mode} window`);
+}
+
+/** The workspace window's page once it has opened `root`, the folder it was started with; its Developer-Mode status. */
+export async function openedProject(driver, root) {
+  await waitFor(() => driver.executeScript('return !!window.__TESSELLON__'), 20000, 'the workspace page');
+  return waitFor(async () => {
+    const status = await commandValue(driver, 'dev_mode_status');
+    return status.root === root && status;
+  }, 20000, 'the project to open');
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "workspace/approvals.hpp"
 #include "workspace/audit.hpp"
 #include "workspace/devmode_fixture.hpp"
 
@@ -38,6 +39,7 @@ TEST(AuditLog, ListsNewestFirstWithinTheLimit) {
 
 TEST(AuditLog, RowsCannotBeChangedOrDeleted) {
   Workspace w;
+  workspace::offer_approval({"", workspace::ApprovalKind::Command, w.project, "ls"}, "ls", workspace::Tier::Auto);
   w.ok(workspace::record_decision_command, {{"command", S("ls")}, {"tier", S("auto")}, {"decision", S("noted")},
                                             {"detail", S("d")}, {"actor", kAbsent}});
   EXPECT_EQ(w.last_row(), "developer-mode|ls|auto|noted|d|NULL\n");
@@ -89,10 +91,64 @@ TEST(SecretHiding, ValuesAssignedToSecretNamesAreHidden) {
   }
 }
 
+TEST(SecretHiding, KeyShapedWordsAndOptionSecretsAreHiddenWhereverTheyStand) {
+  struct Case {
+    const char* text;
+    const char* hidden;
+  } cases[] = {
+      // Provider keys by their prefixes, bare or inside other text.
+      {"echo sk-live-4f9a8b7c6d5e4f3a2b1c", "echo [hidden]"},
+      {"echo sk-proj-Ab3dEf6hIj9kLm2nOp5q", "echo [hidden]"},
+      {"git clone https://ghp_abcdefghijklmnop1234@github.com/x/y", "git clone https://[hidden]@github.com/x/y"},
+      {"echo github_pat_11ABCDEFG0123456789_abcdefghij", "echo [hidden]"},
+      {"echo AKIAIOSFODNN7EXAMPLE;ls", "echo [hidden];ls"},
+      {"slack xoxb-123456789012-abcdefghij", "slack [hidden]"},
+      {"glab --x=glpat-abcdefghij1234567890", "glab --x=[hidden]"},
+      {"echo 'hf_abcdefghijklmnopqrstuvwxyz12'", "echo '[hidden]'"},
+      // Long random-looking tokens.
+      {"echo Zq3xT9vB2mK8pL5nW1cR7yH4jF6dG0sA", "echo [hidden]"},
+      {"echo k9f2m4x7q1w8e3r6t5y0u2i4o6p8a1s3", "echo [hidden]"},
+      // Options and headers.
+      {"tool --password=hunter2 --verbose", "tool --password=[hidden] --verbose"},
+      {"tool --token hunter2 next", "tool --token [hidden] next"},
+      {"tool --db-password 'a b' next", "tool --db-password [hidden] next"},
+      {"tool --api-key=\"x y\"", "tool --api-key=[hidden]"},
+      {"mysql -u root -phunter2 db", "mysql -u root -p[hidden] db"},
+      {"curl -u alice:wonderland https://x", "curl -u alice:[hidden] https://x"},
+      {"curl -H 'Authorization: Bearer abc.def-123' https://api.example.com",
+       "curl -H 'Authorization: Bearer [hidden]' https://api.example.com"},
+      {"curl -H \"authorization: token x1\" u", "curl -H \"authorization: token [hidden]\" u"},
+      {"curl -H 'X-Api-Key: s3cr3t' u", "curl -H 'X-Api-Key: [hidden]' u"},
+      {"git push https://me:hunter2@example.com/r.git", "git push https://me:[hidden]@example.com/r.git"},
+      // Left as they are: words, names, hashes, paths, addresses and options without secrets.
+      {"pip install sk-learn scikit-learn", "pip install sk-learn scikit-learn"},
+      {"git show 3f2a9c1d8e7b6a5f4e3d2c1b0a9f8e7d6c5b4a39", "git show 3f2a9c1d8e7b6a5f4e3d2c1b0a9f8e7d6c5b4a39"},
+      {"echo e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+       "echo e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"echo 123e4567-e89b-12d3-a456-426614174000", "echo 123e4567-e89b-12d3-a456-426614174000"},
+      {"cat src/components/VeryLongComponentNameForTesting2024.tsx",
+       "cat src/components/VeryLongComponentNameForTesting2024.tsx"},
+      {"ls /home/learner/Projects/MyApplication2/src/main", "ls /home/learner/Projects/MyApplication2/src/main"},
+      {"curl https://example.com/a/b?q=1&page=2", "curl https://example.com/a/b?q=1&page=2"},
+      {"docker login --password-stdin -u me", "docker login --password-stdin -u me"},
+      {"mkdir -p src/x && ssh -p 2222 host", "mkdir -p src/x && ssh -p 2222 host"},
+      {"curl -H 'Accept: application/json' u", "curl -H 'Accept: application/json' u"},
+      {"echo the password is in the manual; ask-first", "echo the password is in the manual; ask-first"},
+      {"npm install @scope/package-name-with-many-parts-here", "npm install @scope/package-name-with-many-parts-here"},
+      {"git log --author=alice --since=2024-01-01", "git log --author=alice --since=2024-01-01"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(workspace::hide_secrets(c.text), c.hidden) << c.text;
+    EXPECT_EQ(workspace::hide_secrets(workspace::hide_secrets(c.text)), c.hidden) << "hiding twice: " << c.text;
+  }
+}
+
 TEST(SecretHiding, NoRowKeepsASecretGivenOnACommandLine) {
   Workspace w;
   w.arm();
   w.ok(workspace::classify_command_command, {{"command", S("GITHUB_TOKEN=ghp_testsecret git push")}, {"actor", kAbsent}});
+  workspace::offer_approval({"", workspace::ApprovalKind::Command, w.project, "x"}, "GITHUB_TOKEN=ghp_testsecret x",
+                            workspace::Tier::Never);
   w.ok(workspace::record_decision_command, {{"command", S("GITHUB_TOKEN=ghp_testsecret x")}, {"tier", S("never")},
                                             {"decision", S("refused")}, {"detail", S("`GITHUB_TOKEN=ghp_testsecret`")},
                                             {"actor", S("mcp")}});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "workspace/approvals.hpp"
+#include "workspace/mcp_client.hpp"
 #include "workspace/mcp_fixture.hpp"
 
 namespace {
@@ -183,6 +185,23 @@ TEST_F(ToolCalls, AnUnknownToolAsksFirstAndRunsOnlyWhenConfirmed) {
   EXPECT_EQ(image["output"], "x\n[image content omitted]\ny");
 }
 
+TEST_F(ToolCalls, APagesConfirmationCountsOnlyForAToolItWasShown) {
+  const S window = commands::Args::kCallerWindow;
+  workspace::forget_approvals();
+  auto page_call = [&](const S& from, bool confirmed) {
+    return ok_json(w.call_mcp(workspace::call_mcp_tool_command, {{"id", id}, {"tool", S("echo")},
+                                                                 {"arguments", json{{"text", "hi"}}},
+                                                                 {"confirmed", confirmed}, {window, from}}));
+  };
+  EXPECT_EQ(page_call("settings", true)["status"], "needs-approval") << "never shown";
+  workspace::forget_approvals();
+  ok_json(w.call_mcp(workspace::classify_mcp_tool_command, {{"id", id}, {"tool", S("echo")}, {window, S("settings")}}));
+  EXPECT_EQ(page_call("main", true)["status"], "needs-approval") << "shown to another window";
+  EXPECT_EQ(page_call("settings", true)["status"], "ran");
+  EXPECT_EQ(page_call("settings", true)["status"], "needs-approval") << "used up";
+  workspace::forget_approvals();
+}
+
 TEST_F(ToolCalls, ASessionTrustedToolStillNeedsConfirmation) {
   w.ok(workspace::trust_command_command, {{"command", "mcp:" + id + ":echo"}});
   auto asked = call("echo", false, {{"text", "hi"}});
@@ -286,6 +305,31 @@ TEST(RealToolServers, TheFilesystemServerReportsItselfAndKeepsToItsFolder) {
   const pid_t group = w.group_of(id);
   w.disconnect(id);
   EXPECT_TRUE(group_ends(group));
+}
+
+TEST(RealToolServers, AServerStartsWithASmallEnvironmentAndWhatItsLaunchLineGives) {
+  ::setenv("TESSELLON_TEST_SERVICE_TOKEN", "kept-from-servers", 1);
+  Servers w;
+  w.arm();
+  const S id = w.add("Everything", "GIVEN_SETTING=on-the-line " + everything_line());
+  ok_json(w.connect(id, true));
+  auto env = ok_json(w.call(id, "get-env", json::object(), true));
+  ::unsetenv("TESSELLON_TEST_SERVICE_TOKEN");
+  const S text = env["output"];
+  EXPECT_EQ(text.find("kept-from-servers"), S::npos) << text;
+  EXPECT_EQ(text.find("TESSELLON_TEST_SERVICE_TOKEN"), S::npos) << text;
+  EXPECT_NE(text.find("\"GIVEN_SETTING\": \"on-the-line\""), S::npos) << text;
+  EXPECT_NE(text.find("\"PATH\""), S::npos) << text;
+  EXPECT_NE(text.find("\"HOME\""), S::npos) << text;
+  w.disconnect(id);
+}
+
+TEST(ToolServerEnvironment, OnlyTheListedVariablesPass) {
+  const std::vector<S> passed = workspace::server_environment(
+      {"PATH=/usr/bin", "HOME=/home/l", "LANG=en_GB.UTF-8", "OPENAI_API_KEY=sk-x", "AWS_SECRET_ACCESS_KEY=y",
+       "TMPDIR=/tmp", "HTTPS_PROXY=http://u:p@proxy", "PATHX=1", "XDG_RUNTIME_DIR=/run/user/1", "BROKEN",
+       "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1/bus", "SSH_AUTH_SOCK=/tmp/agent"});
+  EXPECT_EQ(passed, (std::vector<S>{"PATH=/usr/bin", "HOME=/home/l", "LANG=en_GB.UTF-8", "TMPDIR=/tmp"}));
 }
 
 TEST(RealToolServers, TheEverythingServerEchoesAndNamesItsPictures) {

@@ -94,6 +94,17 @@ TEST(CodebaseScan, SecretsGeneratedLargeAndBinaryFilesAreCountedNotReturned) {
   EXPECT_FALSE(s.report.truncated);
 }
 
+TEST(CodebaseScan, AFileHoldingAPrivateKeyIsASecretWhateverItsName) {
+  Workspace w;
+  write_file(w.project / "notes.md", "# Deploy\n\n-----BEGIN RSA PRIVATE KEY-----\nMIIEscanKeyBody\n-----END RSA PRIVATE KEY-----\n");
+  write_file(w.project / "src/setup.py", "KEY = \"\"\"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnscanKey\n\"\"\"\n");
+  write_file(w.project / "cert.txt", "-----BEGIN CERTIFICATE-----\nMIIcert\n-----END CERTIFICATE-----\n");
+  auto s = scan(w.project);
+  EXPECT_EQ(s.report.skippedSecret, 2u);
+  EXPECT_EQ(s.report.files, 1u);  // the certificate is public
+  for (const auto& c : s.chunks) EXPECT_EQ(c.text.find("scanKey"), std::string::npos) << c.path;
+}
+
 TEST(CodebaseScan, SkippedFoldersLinksOutAndFifosAreNotEntered) {
   Workspace w;
   test_support::TempDir outside{"tessellon-scan-outside"};

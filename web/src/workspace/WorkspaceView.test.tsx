@@ -58,7 +58,7 @@ describe('autosave', () => {
     expect(host.sent('write_workspace_file')).toEqual([]);
     await act(async () => vi.advanceTimersByTime(1));
     await act(async () => vi.advanceTimersByTime(5000));
-    expect(host.sent('write_workspace_file')).toEqual([{ path: 'a.ts', content: 'abcde', confirmed: false }]);
+    expect(host.sent('write_workspace_file')).toEqual([{ path: 'a.ts', content: 'abcde', confirmed: false, root: '/p/a' }]);
   });
 
   it.each([
@@ -90,7 +90,7 @@ describe('autosave', () => {
     expect(screen.getByRole('button', { name: 'Save' })).toHaveProperty('disabled', false);
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await settle();
-    expect(host.sent('write_workspace_file')).toEqual([{ path: 'a.ts', content: 'project A text', confirmed: false }]);
+    expect(host.sent('write_workspace_file')).toEqual([{ path: 'a.ts', content: 'project A text', confirmed: false, root: '/p/a' }]);
     expect(await screen.findByText('Saved.')).toBeTruthy();
   });
 

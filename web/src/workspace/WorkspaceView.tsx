@@ -98,7 +98,7 @@ function Editor({
       set_confirm_pending(false);
       const value = target.value;
       try {
-        const reply = await write_workspace_file(target.path, value, confirmed);
+        const reply = await write_workspace_file(target.path, value, confirmed, target.root);
         if (reply.status === 'saved') {
           on_saved(target.path, target.root, value);
           set_note('Saved.');

@@ -208,8 +208,10 @@ export const set_workspace_rule = (command: string, rule: WorkspaceRule, scope: 
 export const set_auto_apply = (enabled: boolean): Promise<DevModeStatus> => invoke('set_auto_apply', { enabled });
 export const run_command = (command: string, confirmed: boolean): Promise<CommandRunResult> =>
   invoke('run_command', { command, confirmed });
-export const write_workspace_file = (path: string, content: string, confirmed: boolean): Promise<WriteResult> =>
-  invoke('write_workspace_file', { path, content, confirmed });
+// `root` is the folder the file was opened from: the native side refuses the save when another
+// folder is open by the time it writes.
+export const write_workspace_file = (path: string, content: string, confirmed: boolean, root?: string): Promise<WriteResult> =>
+  invoke('write_workspace_file', root === undefined ? { path, content, confirmed } : { path, content, confirmed, root });
 export const list_workspace_dir = (path: string | null): Promise<WorkspaceEntry[]> => invoke('list_workspace_dir', { path });
 export const read_workspace_file = (path: string): Promise<WorkspaceFile> => invoke('read_workspace_file', { path });
 export const browse_folders = (path: string | null): Promise<FolderListing> => invoke('browse_folders', { path });
