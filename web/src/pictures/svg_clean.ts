@@ -180,19 +180,16 @@ function clean_style(style: string, properties: ReadonlySet<string>): string {
 }
 
 /**
- * A library's style sheet as it is, or nothing when any of it could load something, bind
- * behaviour or take an element out of its box.
+ * A library's style sheet as it is, or nothing when any of it could load something or bind
+ * behaviour. Its rules are the library's own, scoped to the drawing's id; the box the
+ * drawing is shown in keeps whatever they place inside it.
  */
 function clean_style_sheet(css: string): string {
   const text = css.replace(/\/\*[\s\S]*?\*\//g, '');
   if (/\\|\/\*|<|javascript:/i.test(text) || AT_RULES.test(text)) return '';
   if (!functions_safe(text, new Set([...FUNCTIONS, ...SELECTOR_FUNCTIONS]))) return '';
   for (const declaration of text.replace(/[^{};]*\{/g, ';').split(/[;}]/)) {
-    const colon = declaration.indexOf(':');
-    if (colon < 0) continue;
-    const name = declaration.slice(0, colon).trim().toLowerCase();
-    const value = declaration.slice(colon + 1).replace(/!important\s*$/i, '').trim().toLowerCase();
-    if (name === 'position' && value !== 'static' && value !== 'relative') return '';
+    const name = declaration.slice(0, Math.max(0, declaration.indexOf(':'))).trim().toLowerCase();
     if (name === 'behavior' || name.includes('binding')) return '';
   }
   return text;
