@@ -181,6 +181,7 @@ describe('hostile formulas', () => {
     ['a picture', String.raw`\includegraphics{https://example.com/x.png}`],
   ])('%s stays unrendered text', async (_name, tex) => {
     const html = await render_math_html(tex, false);
+    expect(html).toContain('katex');
     const host = document.createElement('div');
     host.innerHTML = html!;
     expect(host.querySelector('a, img, [id], [data-a]')).toBeNull();
