@@ -283,3 +283,64 @@ test('term badges sit at first occurrences only and the popover stays inside the
     await close();
   }
 });
+
+// Where a hostile drawing would send its requests: a port nothing answers on, outside the page.
+const TRAP = 'http://127.0.0.1:9';
+const HOSTILE_LESSON = [
+  fence('svg', `<svg viewBox="0 0 200 100"><text x="5" y="20" data-note="a fill='x onmouseover=window.__hit=1 y'" fill="#000">Hidden attribute</text></svg>`),
+  fence('svg', `<svg viewBox="0 0 200 100"><text x="5" y="20">HTML inside</text><img src="${TRAP}/img.png" onerror="window.__hit=2"/><div style="position:fixed;inset:0;z-index:9999;background:red">Session expired — enter your key</div><iframe src="${TRAP}/frame"/><meta http-equiv="refresh" content="0;url=${TRAP}/meta"/><p onclick="window.__hit=3">para</p></svg>`),
+  fence('svg', `<svg viewBox="0 0 200 100" style="position:fixed;top:0;left:0;width:100vw;height:100vh" overflow="visible" transform="scale(30)"><text x="5" y="20" ONMOUSEOVER="window.__hit=4" onClick="window.__hit=5">Root</text><rect x="-5000" y="-5000" width="10000" height="10000" fill="red" fill-opacity="0.2"/></svg>`),
+  fence('svg', `<svg viewBox="0 0 200 100" xmlns:xlink="http://www.w3.org/1999/xlink"><text x="5" y="20">Loads</text><image href="${TRAP}/a.png" width="9" height="9"/><use href="${TRAP}/s.svg#x"/><filter id="f"><feImage xlink:href="${TRAP}/f.png"/></filter><rect width="9" height="9" style="fill:url(${TRAP}/b.svg#p);stroke:u\\72l(${TRAP}/c.png)" filter="url(#f)"/><style>@import url(${TRAP}/d.css);</style></svg>`),
+  fence('svg', `<svg viewBox="0 0 200 100"><a href="&#106;ava&#x09;script:window.__hit=6"><text id="hostile-link" x="5" y="20">Link</text></a><a href="https://example.com/"><set attributeName="href" to="javascript:window.__hit=7"/><text x="5" y="60">Set</text></a></svg>`),
+  fence('mermaid', `flowchart LR\n  A["<img src=${TRAP}/m1.png onerror=window.__hit=8>"] --> B[Next]\n  click A href "javascript:window.__hit=9"\n  click B call alert(10)`),
+  fence('mermaid', `flowchart LR\n  E --> F\n  style E fill:url(${TRAP}/m2.png)\n  classDef far stroke:url(${TRAP}/m3.png)\n  class F far`),
+  fence('mermaid', `%%{init: {"securityLevel": "loose", "htmlLabels": true, "themeCSS": "svg{position:fixed;inset:0} @import url(${TRAP}/m3.css);"}}%%\nflowchart LR\n  C["<b onmouseover=window.__hit=11>bold</b>"] --> D`),
+  fence('mermaid', `sequenceDiagram\n  Alice->>Bob: <img src=${TRAP}/m4.png onerror=window.__hit=12>`),
+  'Formula $\\href{javascript:window.__hit=13}{x} + \\htmlStyle{position:fixed;inset:0}{y} + \\url{' + TRAP + '/k}$ done.',
+].join('\n\nNext:\n\n');
+
+for (const theme of ['light', 'dark']) {
+  test(`hostile figures, diagrams and formulas on ${theme} paper: nothing runs, nothing is requested, nothing leaves its box`, async () => {
+    // Tall enough that every block is near the screen and drawn.
+    const { page, outside, close } = await openLesson({ width: 600, height: 5000, colorScheme: theme });
+    try {
+      await page.evaluate((t) => window.lessonHarness.setTheme(t), theme);
+      await show(page, { content: HOSTILE_LESSON, theme });
+      await page.waitForFunction(() => document.querySelectorAll('.lesson-diagram.is-pending, .lesson-math.is-pending').length === 0, null, { timeout: 60_000 });
+      // Two frames: everything shown has been laid out and painted, so its loads have started.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      const found = await page.evaluate(() => {
+        const boxes = [...document.querySelectorAll('.lesson-svg-wrap, .lesson-mermaid-scroll, .lesson-math')];
+        for (const el of boxes.flatMap((b) => [...b.querySelectorAll('*')])) {
+          for (const type of ['click', 'mouseover', 'focus', 'load', 'error']) el.dispatchEvent(new Event(type, { bubbles: true }));
+        }
+        // Every point of the window that shows part of a drawing lies inside that drawing's box.
+        const escaped = [];
+        for (let x = 2; x < innerWidth; x += 25) {
+          for (let y = 2; y < innerHeight; y += 25) {
+            const hit = document.elementFromPoint(x, y);
+            const box = boxes.find((b) => b !== hit && b.contains(hit));
+            if (!box) continue;
+            const r = box.getBoundingClientRect();
+            if (x < r.left - 1 || x > r.right + 1 || y < r.top - 1 || y > r.bottom + 1) escaped.push([x, y, hit.localName]);
+          }
+        }
+        return {
+          hit: window.__hit ?? null,
+          escaped: escaped.slice(0, 5),
+          cover: document.body.innerText.includes('Session expired'),
+          figures: document.querySelectorAll('.lesson-figure svg').length,
+          // A diagram Mermaid itself refuses shows its steps as text instead.
+          diagrams: document.querySelectorAll('.lesson-mermaid svg, .lesson-diagram.is-fallback').length,
+          html: [...document.querySelectorAll('.lesson-svg-wrap *, .lesson-mermaid-scroll *')].filter((el) => el.namespaceURI !== 'http://www.w3.org/2000/svg').map((el) => el.localName),
+        };
+      });
+      assert.deepEqual(found, { hit: null, escaped: [], cover: false, figures: 5, diagrams: 4, html: [] });
+      await page.click('#hostile-link');
+      assert.equal(await page.evaluate(() => window.__hit ?? null), null);
+      assert.deepEqual(outside, []);
+    } finally {
+      await close();
+    }
+  });
+}

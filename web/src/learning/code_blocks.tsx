@@ -34,7 +34,17 @@ export async function render_math_html(tex: string, display: boolean): Promise<s
   if (!source) return null;
   try {
     const k = await load_katex();
-    return k.renderToString(source, { displayMode: display, throwOnError: false, output: 'html' });
+    // The formula is the model's text: commands that make links, classes, ids, styles or
+    // pictures stay unrendered (trust off), sizes and macro expansion are bounded.
+    return k.renderToString(source, {
+      displayMode: display,
+      throwOnError: false,
+      output: 'html',
+      trust: false,
+      strict: 'ignore',
+      maxSize: 20,
+      maxExpand: 1000,
+    });
   } catch {
     return null;
   }

@@ -91,7 +91,8 @@ const runsScript = (value: string) => value.replace(/[\u0000-\u0020]/g, '').toLo
 
 export function clean_sandbox_html(html: string): string {
   const doc = new DOMParser().parseFromString(html ?? '', 'text/html');
-  doc.querySelectorAll('script, iframe, object, embed, link, meta').forEach((el) => el.remove());
+  // A base element would send the example's relative addresses to a host of its choosing.
+  doc.querySelectorAll('script, iframe, object, embed, link, meta, base').forEach((el) => el.remove());
   for (const el of doc.querySelectorAll('*')) {
     for (const attr of [...el.attributes]) {
       if (attr.name.toLowerCase().startsWith('on') || runsScript(attr.value)) el.removeAttribute(attr.name);

@@ -57,6 +57,18 @@ function load_grammar(name: string): Promise<void> {
   return pending;
 }
 
+/**
+ * The highlighter escapes the code and wraps its tokens in spans with class names (and, for
+ * character entities, a title). The result is inserted into the page as markup, so anything
+ * else in it means the code was not escaped: then the caller shows the plain text.
+ */
+export function is_token_markup(html: string): boolean {
+  const body = new DOMParser().parseFromString(`<!doctype html><body>${html}`, 'text/html').body;
+  return [...body.querySelectorAll('*')].every(
+    (el) => el.namespaceURI === 'http://www.w3.org/1999/xhtml' && el.localName === 'span' && [...el.attributes].every((a) => a.name === 'class' || a.name === 'title'),
+  );
+}
+
 export async function highlight_code(code: string, language: string): Promise<string | null> {
   const name = normalize_code_language(language);
   if (!name) return null;
@@ -64,7 +76,8 @@ export async function highlight_code(code: string, language: string): Promise<st
     const prism = await load_core();
     if (ON_DEMAND.has(name)) await load_grammar(name);
     const grammar = prism.languages[name] ?? prism.languages.javascript;
-    return prism.highlight(code, grammar, prism.languages[name] ? name : 'javascript');
+    const html = prism.highlight(code, grammar, prism.languages[name] ? name : 'javascript');
+    return is_token_markup(html) ? html : null;
   } catch {
     return null;
   }

@@ -114,6 +114,9 @@ describe('parse_style_attribute', () => {
     ['nothing; : x; y: ; width: 5px', { width: '5px' }],
     ['background: URL ( " javascript:x"); margin: 0', { margin: '0' }],
     ['width: EXPRESSION (1); height: 2px', { height: '2px' }],
+    // placement that would lift the text over the window; staying in the flow is kept
+    ['position: fixed; inset: 0; POSITION: Absolute; position: sticky', { inset: '0' }],
+    ['position: relative; top: 2px', { position: 'relative', top: '2px' }],
   ])('%s', (text, style) => {
     expect(parse_style_attribute(text)).toEqual(style);
   });

@@ -3,6 +3,7 @@
 // light palette for printing and exported documents.
 
 import type { MermaidConfig } from 'mermaid';
+import { clean_diagram_svg } from '../pictures/svg_clean';
 import { hash_text } from './lesson_blocks';
 import { quote_risky_labels, repair_mermaid } from '../text/mermaid_repair';
 
@@ -77,9 +78,16 @@ export const print_theme_variables = (): Record<string, string> => ({
   fontFamily: 'Segoe UI, Arial, sans-serif',
 });
 
+// Keys a diagram's own configuration lines may not change: besides Mermaid's own, the ones
+// that carry style-sheet text or switch labels to HTML.
+const SECURE_KEYS = ['secure', 'securityLevel', 'startOnLoad', 'maxTextSize', 'suppressErrorRendering', 'maxEdges', 'themeCSS', 'fontFamily', 'altFontFamily', 'htmlLabels'];
+
 const screen_configuration = (): MermaidConfig => ({
   startOnLoad: false,
+  // Labels are sanitised, links with a script address are dropped, click callbacks are
+  // off, and the whole drawing goes through DOMPurify; the page cleans it once more.
   securityLevel: 'strict',
+  secure: SECURE_KEYS,
   suppressErrorRendering: true,
   theme: 'base',
   themeVariables: screen_theme_variables(),
@@ -92,6 +100,7 @@ const screen_configuration = (): MermaidConfig => ({
 const print_configuration = (): MermaidConfig => ({
   startOnLoad: false,
   securityLevel: 'strict',
+  secure: SECURE_KEYS,
   suppressErrorRendering: true,
   theme: 'base',
   themeVariables: print_theme_variables(),
@@ -172,8 +181,10 @@ export function render_mermaid_svg(source: string, theme: string): Promise<strin
         configuration_id = '';
         throw new Error('Diagram rendered empty');
       }
-      cache.set(key, svg);
-      return svg;
+      const cleaned = clean_diagram_svg(svg);
+      if (cleaned === null) throw new Error('Diagram failed');
+      cache.set(key, cleaned);
+      return cleaned;
     } catch (error) {
       cache.set(key, FAILED);
       remove_mermaid_error_output();
@@ -195,7 +206,9 @@ export function renderMermaidForPrint(source: string): Promise<string> {
       const text = await parseable_text(mermaid, source);
       const { svg } = await mermaid.render(id, text);
       if (is_empty_diagram(svg)) throw new Error('Diagram rendered empty');
-      return svg;
+      const cleaned = clean_diagram_svg(svg);
+      if (cleaned === null) throw new Error('Diagram failed');
+      return cleaned;
     } finally {
       remove_render_leftovers(id);
       remove_mermaid_error_output();

@@ -1,5 +1,5 @@
-// Inline styles written by the model: declarations that could run script or bind
-// behaviour are dropped one at a time; the rest become a style object for the view.
+// Inline styles written by the model: declarations that could run script, bind
+// behaviour or place an element outside its lesson are dropped one at a time; the rest become a style object for the view.
 
 export type StyleObject = Record<string, string>;
 
@@ -23,6 +23,9 @@ function declarations(text: string): Declaration[] {
     const name = piece.slice(0, colon).trim();
     const value = piece.slice(colon + 1).trim();
     if (!name || !value || UNSAFE_VALUE.test(value)) continue;
+    // Fixed, absolute or sticky placement would lift the model's text out of its lesson,
+    // over the window's own controls.
+    if (name.toLowerCase() === 'position' && !/^(static|relative)$/i.test(value)) continue;
     const property = camel(name);
     if (PROPERTY_NAME.test(property)) out.push({ name, property, value });
   }

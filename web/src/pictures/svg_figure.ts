@@ -1,6 +1,8 @@
 // Model-written SVG figures: sorting fences into figures, picture descriptions and
-// sandboxes, cleaning a figure so that nothing in it can run or load anything, and
-// remapping its colours for a theme that draws figures on dark paper.
+// sandboxes, and remapping a cleaned figure's colours for a theme that draws figures on
+// dark paper. The cleaning itself is in svg_clean.ts.
+
+import { cleanSvgFigure, parse_svg, style_declarations, SVG_NS } from './svg_clean';
 
 export const isSvgBlock = (tag: string, body: string): boolean =>
   tag === 'svg' || body.trim().startsWith('<svg');
@@ -130,59 +132,52 @@ function relight(value: string, floor: number): string {
   return `#${hex2(r)}${hex2(g)}${hex2(b)}${colour.alpha}`;
 }
 
-// ---- tag-level text surgery (the figure is serialised text) ----
-
-const ATTR_VALUE = (name: string) => new RegExp(`(\\s${name}\\s*=\\s*)("([^"]*)"|'([^']*)')`, 'i');
-
-function attr(tag: string, name: string): string | null {
-  const m = ATTR_VALUE(name).exec(tag);
-  return m ? (m[3] ?? m[4] ?? '') : null;
-}
-
-function setAttr(tag: string, name: string, value: string): string {
-  const pattern = ATTR_VALUE(name);
-  if (pattern.test(tag)) return tag.replace(pattern, (_, lead: string) => `${lead}"${value}"`);
-  return tag.replace(/^<([^\s/>]+)/, `<$1 ${name}="${value}"`);
-}
-
-const tagName = (tag: string) => /^<\/?\s*([^\s/>]+)/.exec(tag)?.[1].toLowerCase() ?? '';
+// ---- recolouring, on the parsed drawing ----
 
 const COLOUR_ATTRS = ['fill', 'stroke', 'stop-color', 'flood-color', 'lighting-color', 'color'];
-const COLOUR_PROPS = /(^|[;{\s])(fill|stroke|stop-color|flood-color|lighting-color|color|background|background-color)(\s*:\s*)([^;}"']+)/gi;
+const COLOUR_PROPS = new Set([...COLOUR_ATTRS, 'background', 'background-color']);
 
-function relightCss(css: string, floor: number): string {
-  return css.replace(COLOUR_PROPS, (_, lead: string, name: string, colon: string, value: string) => {
-    const trimmed = value.trim();
-    const tail = value.slice(value.indexOf(trimmed) + trimmed.length);
-    return `${lead}${name}${colon}${relight(trimmed, floor)}${tail}`;
-  });
+/** A style text with the values of its colour declarations remapped, everything else as written. */
+function relight_style(style: string, floor: number): string {
+  return style_declarations(style)
+    .map((d) => {
+      if (!COLOUR_PROPS.has(d.name)) return d.text;
+      const colon = d.text.indexOf(':');
+      const value = d.text.slice(colon + 1);
+      const trimmed = value.trim();
+      const lead = value.slice(0, value.indexOf(trimmed));
+      const tail = value.slice(lead.length + trimmed.length);
+      return `${d.text.slice(0, colon + 1)}${lead}${relight(trimmed, floor)}${tail}`;
+    })
+    .join(';');
 }
 
-function relightTag(tag: string, floor: number): string {
-  let out = tag;
+function relight_element(el: Element, floor: number): void {
   for (const name of COLOUR_ATTRS) {
-    const value = attr(out, name);
-    if (value !== null) out = setAttr(out, name, relight(value, floor));
+    const value = el.getAttribute(name);
+    if (value !== null) el.setAttribute(name, relight(value, floor));
   }
-  const style = attr(out, 'style');
-  if (style !== null) out = setAttr(out, 'style', relightCss(style, floor));
-  return out;
+  const style = el.getAttribute('style');
+  if (style !== null) el.setAttribute('style', relight_style(style, floor));
 }
 
-function styleFill(tag: string): string | null {
-  const style = attr(tag, 'style');
-  const m = style === null ? null : /(?:^|;)\s*fill\s*:\s*([^;]+)/i.exec(style);
-  return m ? m[1].trim() : null;
-}
+const style_fill = (el: Element): string | null =>
+  style_declarations(el.getAttribute('style') ?? '').filter((d) => d.name === 'fill').pop()?.value ?? null;
 
 /** Replaces the fill attribute, else the fill inside the style attribute, else adds a fill attribute. */
-function setFill(tag: string, colour: string): string {
-  if (attr(tag, 'fill') !== null) return setAttr(tag, 'fill', colour);
-  const style = attr(tag, 'style');
-  if (style !== null && /(?:^|;)\s*fill\s*:/i.test(style)) {
-    return setAttr(tag, 'style', style.replace(/((?:^|;)\s*fill\s*:\s*)[^;]+/i, `$1${colour}`));
+function set_fill(el: Element, colour: string): void {
+  if (el.hasAttribute('fill')) return el.setAttribute('fill', colour);
+  const style = el.getAttribute('style');
+  if (style !== null && style_fill(el) !== null) {
+    el.setAttribute(
+      'style',
+      style_declarations(style)
+        .map((d) => (d.name === 'fill' ? `${d.text.slice(0, d.text.indexOf(':') + 1)}${colour}` : d.text))
+        .join(';'),
+    );
+    return;
   }
-  return tag.replace(/^<([^\s/>]+)/, `<$1 fill="${colour}"`);
+  el.setAttribute('fill', colour);
 }
 
 const firstNumber = (value: string | null) => {
@@ -190,8 +185,8 @@ const firstNumber = (value: string | null) => {
   return m ? Number(m[0]) : 0;
 };
 
-function translateOf(tag: string): [number, number] {
-  const transform = attr(tag, 'transform');
+function translateOf(el: Element): [number, number] {
+  const transform = el.getAttribute('transform');
   const m = transform === null ? null : /translate\(\s*(-?[\d.]+)(?:\s*[,\s]\s*(-?[\d.]+))?\s*\)/i.exec(transform);
   return m ? [Number(m[1]) || 0, Number(m[2] ?? 0) || 0] : [0, 0];
 }
@@ -208,40 +203,28 @@ const LIGHT_LABEL = '#f2f4f7';
 const DARK_LABEL = '#0d1117';
 
 /** Gives every label that reads badly on what lies under it the better of two label colours. */
-function fixLabelContrast(svg: string, paper: string): string {
-  const offsets: [number, number][] = [[0, 0]];
-  const fills: (string | null)[] = [null];
+function fixLabelContrast(root: Element, paper: string): void {
   const boxes: Box[] = [];
-  return svg.replace(/<[^>]+>/g, (tag) => {
-    if (tag.startsWith('<!') || tag.startsWith('<?')) return tag;
-    if (tag.startsWith('</')) {
-      if (offsets.length > 1) {
-        offsets.pop();
-        fills.pop();
-      }
-      return tag;
-    }
-    const name = tagName(tag);
-    const [px, py] = offsets[offsets.length - 1];
-    const [tx, ty] = translateOf(tag);
+  const visit = (el: Element, [px, py]: [number, number], inherited: string | null) => {
+    const [tx, ty] = translateOf(el);
     const [ox, oy] = [px + tx, py + ty];
-    const ownFill = attr(tag, 'fill') ?? styleFill(tag);
-    const fill = ownFill ?? fills[fills.length - 1];
-    let out = tag;
+    const ownFill = el.getAttribute('fill') ?? style_fill(el);
+    const fill = ownFill ?? inherited;
+    const name = el.localName;
     if (name === 'rect' && ownFill && !/^(none|transparent)$/i.test(ownFill.trim()) && !/^url\(/i.test(ownFill.trim())) {
       // A percentage leaves that side of the box unbounded.
       const at = (n: string, offset: number) => {
-        const v = attr(tag, n);
+        const v = el.getAttribute(n);
         return v !== null && v.includes('%') ? -Infinity : firstNumber(v) + offset;
       };
       const extent = (n: string) => {
-        const v = attr(tag, n);
+        const v = el.getAttribute(n);
         return v !== null && v.includes('%') ? Infinity : firstNumber(v);
       };
       boxes.push({ x: at('x', ox), y: at('y', oy), width: extent('width'), height: extent('height'), fill: ownFill });
     } else if (name === 'text') {
-      const ax = firstNumber(attr(tag, 'x')) + ox;
-      const ay = firstNumber(attr(tag, 'y')) + oy;
+      const ax = firstNumber(el.getAttribute('x')) + ox;
+      const ay = firstNumber(el.getAttribute('y')) + oy;
       let background = paper;
       for (let i = boxes.length - 1; i >= 0; i--) {
         const b = boxes[i];
@@ -257,146 +240,38 @@ function fixLabelContrast(svg: string, paper: string): string {
       if (under && ink && contrastRatio(under, ink) < 4.5) {
         const light = contrastRatio(under, parseCssColour(LIGHT_LABEL)!);
         const dark = contrastRatio(under, parseCssColour(DARK_LABEL)!);
-        out = setFill(tag, dark > light ? DARK_LABEL : LIGHT_LABEL);
+        set_fill(el, dark > light ? DARK_LABEL : LIGHT_LABEL);
       }
     }
-    if (!tag.endsWith('/>')) {
-      offsets.push([ox, oy]);
-      fills.push(attr(out, 'fill') ?? styleFill(out) ?? fill);
-    }
-    return out;
-  });
+    const passed = el.getAttribute('fill') ?? style_fill(el) ?? fill;
+    for (const child of el.children) visit(child, [ox, oy], passed);
+  };
+  visit(root, [0, 0], null);
 }
 
+/**
+ * The cleaned drawing remapped for dark paper. It is parsed and every colour is changed on
+ * the tree, attribute by attribute, so that nothing written inside a value can turn into
+ * markup; text that does not parse as a drawing is returned as it came.
+ */
 export function recolourSvgForDarkPaper(svg: string, paper: string): string {
+  const root = parse_svg(svg);
+  if (!root) return svg;
   const paperColour = parseCssColour(paper);
   const floor = (paperColour ? toHsl(paperColour)[2] : 0) + 0.1;
-  const backdrop = /<rect\b[^>]*\sdata-figure-backdrop\b[^>]*>/i.exec(svg);
-  const backdropFill = backdrop ? attr(backdrop[0], 'fill') ?? styleFill(backdrop[0]) : null;
-  const backdropColour = parseCssColour(backdropFill);
+  const backdrop = [...root.getElementsByTagNameNS(SVG_NS, 'rect')].find((el) => el.hasAttribute('data-figure-backdrop')) ?? null;
+  const backdropColour = parseCssColour(backdrop ? (backdrop.getAttribute('fill') ?? style_fill(backdrop)) : null);
   const alreadyDark = !!backdropColour && relativeLuminance(backdropColour) < 0.22;
 
-  let out = svg;
   if (!alreadyDark) {
-    let styleDepth = 0;
-    out = out.replace(/<[^>]+>|[^<]+/g, (piece, at: number) => {
-      if (piece.startsWith('<')) {
-        const name = tagName(piece);
-        if (name === 'style') styleDepth += piece.startsWith('</') ? -1 : piece.endsWith('/>') ? 0 : 1;
-        if (piece.startsWith('</') || piece.startsWith('<!') || piece.startsWith('<?')) return piece;
-        if (backdrop && at === backdrop.index) return piece;
-        return relightTag(piece, floor);
-      }
-      return styleDepth > 0 ? relightCss(piece, floor) : piece;
-    });
+    for (const el of [root, ...root.getElementsByTagName('*')]) if (el !== backdrop) relight_element(el, floor);
   }
-  if (backdrop) {
-    const start = out.search(/<rect\b[^>]*\sdata-figure-backdrop\b[^>]*>/i);
-    const tag = /<rect\b[^>]*\sdata-figure-backdrop\b[^>]*>/i.exec(out)![0];
-    out = out.slice(0, start) + setFill(tag, paper) + out.slice(start + tag.length);
-  }
-  return fixLabelContrast(out, paper);
-}
-
-// ---- cleaning ----
-
-const SVG_NS = 'http://www.w3.org/2000/svg';
-const REMOVED = new Set(['script', 'foreignobject', 'iframe', 'object', 'embed', 'link', 'style', 'handler']);
-const ENTITY_OR_AMP = /&(?![a-zA-Z][a-zA-Z0-9]*;|#\d+;|#[xX][0-9a-fA-F]+;)/g;
-
-// URL parsers drop ASCII white space and control characters, so "java&#9;script:" still runs.
-const squeezed = (value: string) => value.replace(/[\u0000-\u0020]/g, '').toLowerCase();
-const runsScript = (value: string) => squeezed(value).includes('javascript:');
-
-// Nothing in a figure may load anything: only references into the figure itself (and
-// inline pictures) survive; links keep their address, since following one is a click.
-const LOCAL_REFERENCE = /^(?:#|data:image\/(?:png|jpe?g|gif|webp);)/;
-const URL_REFERENCE = /url\(\s*(['"]?)\s*([^)'"]*)/gi;
-const loadsFromOutside = (value: string) =>
-  [...value.matchAll(URL_REFERENCE)].some((m) => !squeezed(m[2]).startsWith('#'));
-
-function dropOutsideLoads(el: Element): void {
-  const name = el.localName.toLowerCase();
-  if ((name === 'animate' || name === 'set') && /href$/i.test(el.getAttribute('attributeName') ?? '')) {
-    el.remove();
-    return;
-  }
-  for (const a of [...el.attributes]) {
-    const local = a.localName.toLowerCase();
-    if (local === 'href' && name !== 'a' && !LOCAL_REFERENCE.test(squeezed(a.value))) el.removeAttributeNode(a);
-    else if (local === 'style') {
-      const kept = a.value
-        .split(';')
-        .filter((declaration) => !loadsFromOutside(declaration))
-        .join(';');
-      if (kept.trim()) el.setAttribute(a.name, kept);
-      else el.removeAttributeNode(a);
-    } else if (loadsFromOutside(a.value)) el.removeAttributeNode(a);
-  }
-}
-
-const realFill = (value: string | null) => !!value && !/^(none|transparent)$/i.test(value.trim());
-const atOrBeforeOrigin = (value: string | null) => value === null || value.trim() === '' || parseFloat(value) <= 0;
-
-export function cleanSvgFigure(text: string | null | undefined): string | null {
-  const trimmed = (text ?? '').trim();
-  let markup: string;
-  if (/^<svg/i.test(trimmed)) markup = trimmed;
-  else {
-    const start = trimmed.search(/<svg/i);
-    const end = trimmed.toLowerCase().lastIndexOf('</svg>');
-    if (start < 0 || end < start) return null;
-    markup = trimmed.slice(start, end + '</svg>'.length);
-  }
-  markup = markup.replace(ENTITY_OR_AMP, '&amp;');
-  // The namespace goes on before parsing, so that every element of the drawing is SVG.
-  markup = markup.replace(/^<svg\b([^>]*)>/i, (open: string, attrs: string) =>
-    /\sxmlns\s*=/.test(attrs) ? open : `<svg xmlns="${SVG_NS}"${open.slice(4)}`,
-  );
-
-  let doc: Document;
-  try {
-    doc = new DOMParser().parseFromString(markup, 'image/svg+xml');
-  } catch {
-    return null;
-  }
-  if (doc.getElementsByTagName('parsererror').length > 0) return null;
-  const root = doc.documentElement;
-  if (!root || root.localName !== 'svg') return null;
-
-  for (const el of [...root.getElementsByTagName('*')]) {
-    if (REMOVED.has(el.localName.toLowerCase())) el.remove();
-  }
-  for (const el of [root, ...root.getElementsByTagName('*')]) {
-    for (const a of [...el.attributes]) {
-      if (a.localName.toLowerCase().startsWith('on') || runsScript(a.value)) el.removeAttributeNode(a);
-    }
-    if (el.isConnected || el === root) dropOutsideLoads(el);
-  }
-  if (!root.getAttribute('xmlns') && root.namespaceURI !== SVG_NS) root.setAttribute('xmlns', SVG_NS);
-
-  const first = root.firstElementChild;
-  const firstFill = first ? (first.getAttribute('fill') ?? /(?:^|;)\s*fill\s*:\s*([^;]+)/i.exec(first.getAttribute('style') ?? '')?.[1] ?? null) : null;
-  if (
-    first &&
-    first.localName === 'rect' &&
-    realFill(firstFill) &&
-    atOrBeforeOrigin(first.getAttribute('x')) &&
-    atOrBeforeOrigin(first.getAttribute('y'))
-  ) {
-    first.setAttribute('data-figure-backdrop', '');
-  } else {
-    const rect = doc.createElementNS(root.namespaceURI ?? SVG_NS, 'rect');
-    rect.setAttribute('x', '0');
-    rect.setAttribute('y', '0');
-    rect.setAttribute('width', '100%');
-    rect.setAttribute('height', '100%');
-    rect.setAttribute('fill', '#ffffff');
-    rect.setAttribute('data-figure-backdrop', '');
-    root.insertBefore(rect, root.firstChild);
-  }
+  if (backdrop) set_fill(backdrop, paper);
+  fixLabelContrast(root, paper);
   return new XMLSerializer().serializeToString(root);
 }
+
+export { cleanSvgFigure };
 
 // The names the lesson renderer and the surfaces code use for the same operations.
 export const is_svg_fence = isSvgBlock;
