@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { in_desktop_shell, invoke } from '../../host';
 import { ask_vision_model } from '../../generation/generation_calls';
-import { use_service_status } from '../../generation/services';
+import { current_service_state, probe_services, use_service_status } from '../../generation/services';
 import { use_trap_focus } from '../../learning/trap_focus';
 import { canReadImages } from '../capabilities';
 import { drawMarks, markStyleFromRequest, parseRegions, pictureAsData, regionPrompt, REGION_SYSTEM } from '../image_marks';
@@ -58,6 +58,10 @@ export function paint_mask(canvas: HTMLCanvasElement, client_x: number, client_y
 export function ImageEditor({ src, model, onClose, onResult }: ImageEditorProps) {
   const services = use_service_status();
   const comfy = in_desktop_shell() && services.status.comfyui;
+  // ComfyUI may have come up since the last probe: ask again before refusing what needs it.
+  useEffect(() => {
+    if (in_desktop_shell() && !current_service_state().status.comfyui) void probe_services();
+  }, []);
   const modes = available_modes(model, comfy);
   const [mode, set_mode] = useState<EditorMode>('annotate');
   const [request, set_request] = useState('');
