@@ -188,19 +188,29 @@ export function ToolServersPanel() {
 
       <section className="mcp-add">
         <h4>Add a server</h4>
-        <input aria-label="Name" placeholder="Name — how it appears in the list" value={name} onChange={(e) => set_name(e.target.value)} />
+        <input
+          aria-label="Name"
+          className="app-input mcp-add-name"
+          placeholder="Name — how it appears in the list"
+          value={name}
+          onChange={(e) => set_name(e.target.value)}
+        />
         <input
           aria-label="Command"
+          className="app-input mcp-add-command"
           placeholder="Command that starts it"
           spellCheck={false}
           value={command}
           onChange={(e) => set_command(e.target.value)}
         />
-        {preview && (
-          <p className={`mcp-preview is-${preview.tier}`}>
-            <strong>{TIER_TEXT[preview.tier]?.label ?? preview.tier}</strong> — {preview.reason}
-          </p>
-        )}
+        {/* Always there, so the button below keeps its place as the verdict comes and goes. */}
+        <p className={preview ? `mcp-preview is-${preview.tier}` : 'mcp-preview'}>
+          {preview && (
+            <>
+              <strong>{TIER_TEXT[preview.tier]?.label ?? preview.tier}</strong> — {preview.reason}
+            </>
+          )}
+        </p>
         <button
           type="button"
           className="app-btn"

@@ -191,7 +191,7 @@ export function ImageEditor({ src, model, onClose, onResult }: ImageEditorProps)
       <div ref={dialog} className="image-editor" role="dialog" aria-modal="true" aria-label="Edit image" tabIndex={-1}>
         <header className="image-editor-header">
           <h2>Image</h2>
-          <button type="button" onClick={onClose}>
+          <button type="button" className="app-btn" onClick={onClose}>
             Close
           </button>
         </header>
@@ -230,7 +230,7 @@ export function ImageEditor({ src, model, onClose, onResult }: ImageEditorProps)
               {needs_request && (
                 <input
                   type="text"
-                  className="image-editor-request"
+                  className="app-input image-editor-request"
                   placeholder={current === 'annotate' ? 'Circle the loose bolt in red' : 'What it should look like'}
                   value={request}
                   onChange={(e) => set_request(e.target.value)}
@@ -253,7 +253,7 @@ export function ImageEditor({ src, model, onClose, onResult }: ImageEditorProps)
               {current === 'inpaint' && (
                 <>
                   <p className="image-editor-help">Paint over what should change.</p>
-                  <button type="button" onClick={reset_mask}>
+                  <button type="button" className="app-btn" onClick={reset_mask}>
                     Clear mask
                   </button>
                 </>
@@ -267,13 +267,14 @@ export function ImageEditor({ src, model, onClose, onResult }: ImageEditorProps)
               {description && <p className="image-editor-description">{description}</p>}
             </div>
             <div className="image-editor-actions">
-              <button type="button" className="image-editor-run" disabled={busy || (needs_request && request.trim() === '')} onClick={() => void run()}>
+              <button type="button" className="app-btn app-btn-primary image-editor-run" disabled={busy || (needs_request && request.trim() === '')} onClick={() => void run()}>
                 {busy ? 'Working…' : EDITOR_MODES.find(([id]) => id === current)?.[1]}
               </button>
               {result && (
                 <>
                   <button
                     type="button"
+                    className="app-btn"
                     onClick={() => {
                       onResult(result);
                       onClose();
@@ -283,6 +284,7 @@ export function ImageEditor({ src, model, onClose, onResult }: ImageEditorProps)
                   </button>
                   <button
                     type="button"
+                    className="app-btn"
                     onClick={() => {
                       set_result('');
                       set_success('');
