@@ -1,5 +1,6 @@
 /** The study document editor: formatting toolbar, the page, side panel tabs, footer and History. */
 import { EditorContent, useEditor, type Editor } from '@tiptap/react';
+import { before_own_window_closes } from '../../../host';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import {
   list_study_versions,
@@ -188,9 +189,12 @@ export function StudyEditor({
     const leaving = (): void => void saver.current?.close();
     window.addEventListener('keydown', save_key);
     window.addEventListener('pagehide', leaving);
+    // Closing the window waits for the last words to reach the file.
+    const off_closing = before_own_window_closes(() => saver.current?.close());
     return () => {
       window.removeEventListener('keydown', save_key);
       window.removeEventListener('pagehide', leaving);
+      off_closing();
       void saver.current?.close();
     };
   }, []);
