@@ -151,6 +151,15 @@ void stop_connection(McpConnection connection) {
   connection.replies->drop_receiver();
 }
 
+void stop_all_mcp_servers(McpState& state) {
+  std::map<std::string, McpConnection> running;
+  if (auto servers = state.servers.lock()) {
+    running = std::exchange(**servers, {});
+    if (auto errors = state.start_errors.lock()) (*errors)->clear();
+  }
+  for (auto& [id, connection] : running) stop_connection(std::move(connection));
+}
+
 LineVerdict classify_tool_call(const McpServerRow& row, const std::string& tool, const std::vector<std::string>& trusted,
                                const std::vector<std::string>& refused) {
   const std::string key = tool_call_key(row.id, tool);
