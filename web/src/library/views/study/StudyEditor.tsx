@@ -1,7 +1,7 @@
 /** The study document editor: formatting toolbar, the page, side panel tabs, footer and History. */
 import { EditorContent, useEditor, type Editor } from '@tiptap/react';
 import { before_own_window_closes } from '../../../host';
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import {
   list_study_versions,
   live_word_counts,
@@ -130,6 +130,16 @@ function Toolbar({ editor }: { editor: Editor }) {
       </span>
     </div>
   );
+}
+
+/**
+ * A press on the page around the text (below a short document, beside its column) starts
+ * writing at the end of the text, as a sheet of paper would; presses on the text are the editor's.
+ */
+function write_from_page(editor: Editor, event: ReactMouseEvent<HTMLElement>): void {
+  if (event.button !== 0 || editor.view.dom.contains(event.target as Node)) return;
+  event.preventDefault();
+  editor.commands.focus('end');
 }
 
 export function StudyEditor({
@@ -261,7 +271,7 @@ export function StudyEditor({
       <FileBar current={() => editor.getJSON() as StudyNode} on_import={replace} />
       <Toolbar editor={editor} />
       <div className="study-body">
-        <div className="study-page">
+        <div className="study-page" onMouseDown={(event) => write_from_page(editor, event)}>
           <EditorContent editor={editor} />
         </div>
         <aside className="study-side">
