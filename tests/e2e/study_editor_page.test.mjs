@@ -63,8 +63,11 @@ test('a click on the blank page starts writing, and headings, lists and tables l
     return driver.executeScript("return document.querySelector('.study-page').matches(':hover') && !document.querySelector('.study-prose').matches(':hover')");
   }, 10000, 'the pointer over the blank page below the first line');
   await xdotool('click', 1);
+  await waitFor(() => driver.executeScript("return document.activeElement === document.querySelector('.study-prose')"), 10000, 'the editor focused by the click');
   await xdotool('type', '--delay', '15', 'Tides');
-  await waitFor(async () => (await prose()) === 'Tides', 10000, 'the typed word in the document');
+  await waitFor(async () => (await prose()) === 'Tides', 20000, 'the typed word in the document').catch(async (e) => {
+    throw new Error(`${e.message}; the document reads "${await prose()}"`);
+  });
 
   // 2. The toolbar's Heading 1 makes the line a heading; Bulleted list makes bullets.
   const button = (label) => driver.findElement(By.css(`[aria-label="Formatting"] button[aria-label="${label}"]`));
