@@ -160,13 +160,24 @@ std::optional<CommandResult> WebviewPlugin::call(App& app, const Call& call, con
   return on_ui([&] { return ui::create_window(spec); });
 }
 
+constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
+
 std::optional<CommandResult> EventPlugin::call(App& app, const Call& call, const std::string& command) {
   auto event = text_arg(call, "event");
+  // The shell asks a page before closing its window only while the page listens for the request.
+  auto close_listener = [&](long long id, bool on) {
+    if (event == kCloseRequestedEvent) ui::run_on_ui([&] { ui::set_close_listener(call.window, id, on); });
+  };
   if (command == "listen") {
     if (!event) return CommandResult::failure("An event name is required.");
-    return CommandResult::success(next_id_++);
+    long long id = next_id_++;
+    close_listener(id, true);
+    return CommandResult::success(id);
   }
-  if (command == "unlisten") return CommandResult::success();
+  if (command == "unlisten") {
+    if (call.args.contains("id") && call.args["id"].is_number_integer()) close_listener(call.args["id"].get<long long>(), false);
+    return CommandResult::success();
+  }
   if (command == "emit" || command == "emit_to") {
     if (!event) return CommandResult::failure("An event name is required.");
     nlohmann::json payload = call.args.contains("payload") ? call.args["payload"] : nlohmann::json(nullptr);

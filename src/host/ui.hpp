@@ -55,6 +55,10 @@ void apply_placement(const std::string& label, const Placement& p, bool size, bo
 void set_maximized(const std::string& label, bool on);
 void set_fullscreen(const std::string& label, bool on);
 void set_decorated(const std::string& label, bool on);
+// Records a listener of the window's page for "window:close-requested" (id as its listen
+// call answered). While one listens, the window manager's close is that event instead, and the
+// page closes the window itself; an unanswered request closes it after a few seconds.
+void set_close_listener(const std::string& label, long long id, bool on);
 std::vector<Rect> monitors();
 // The screen position of a window's client area (its web view's top-left corner).
 std::optional<Rect> client_area(const std::string& label);

@@ -46,7 +46,8 @@ void record_placement(WindowState& state, const ui::Placement& now, unsigned fla
   }
   if ((flags & kStateMaximized) != 0) state.maximized = now.maximized;
   if ((flags & kStateFullscreen) != 0) state.fullscreen = now.fullscreen;
-  if ((flags & kStateDecorations) != 0) state.decorated = now.decorated;
+  // A frame that is not remembered is not kept from an older file either.
+  state.decorated = (flags & kStateDecorations) != 0 && now.decorated;
   if ((flags & kStateVisible) != 0) state.visible = now.visible;
 }
 

@@ -26,6 +26,10 @@ enum StateFlags : unsigned {
   kStateFullscreen = 32,
 };
 
+// What the program remembers of its windows. Not the frame: every window is frameless with the
+// page's own title bar, so a frame remembered by an earlier build is not brought back.
+constexpr unsigned kRememberedState = kStateSize | kStatePosition | kStateMaximized | kStateFullscreen;
+
 struct WindowState {
   int width = 0, height = 0;  // inner size of the normal (not maximized) placement
   int x = 0, y = 0;           // outer position of the normal placement

@@ -1,6 +1,8 @@
 #include "workspace/mcp.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 #include "workspace/approvals.hpp"
@@ -121,6 +123,23 @@ std::variant<McpServerRow, std::string> find_mcp_server(host::AppDb& db, const s
   return std::string("That server is not configured.");
 }
 
+// The shell that runs a server's line ends with 127 when it cannot find the program. Its
+// output closes as it exits, a moment before the end can be seen, hence the short bounded look.
+bool shell_found_no_program(McpConnection& connection) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    auto ended = connection.process.has_exited();
+    if (std::holds_alternative<std::string>(ended)) return false;
+    if (std::get<bool>(ended)) break;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // What the shell left running goes before the shell is reaped, while the group is still its own.
+  connection.process.kill_group();
+  auto code = connection.process.wait();
+  return std::holds_alternative<int>(code) && std::get<int>(code) == 127;
+}
+
 void stop_connection(McpConnection connection) {
   // The whole group goes, so a shell's children (npx, then node) and a server that ignores
   // SIGTERM end with it; the wait makes its end certain before the caller goes on.
@@ -131,6 +150,15 @@ void stop_connection(McpConnection connection) {
   // process that left the group and still holds the pipe.
   (void)connection.replies->wait_closed(std::chrono::steady_clock::now() + kStopGrace);
   connection.replies->drop_receiver();
+}
+
+void stop_all_mcp_servers(McpState& state) {
+  std::map<std::string, McpConnection> running;
+  if (auto servers = state.servers.lock()) {
+    running = std::exchange(**servers, {});
+    if (auto errors = state.start_errors.lock()) (*errors)->clear();
+  }
+  for (auto& [id, connection] : running) stop_connection(std::move(connection));
 }
 
 LineVerdict classify_tool_call(const McpServerRow& row, const std::string& tool, const std::vector<std::string>& trusted,
@@ -192,14 +220,21 @@ CommandResult connect_mcp_server(host::AppDb& db, DevMode& dev, McpState& state,
   }
 
   auto started = start_server_process(row.command, armed.root);
-  if (auto* error = std::get_if<std::string>(&started)) return CommandResult::failure(*error);
+  if (auto* error = std::get_if<std::string>(&started)) {
+    audit(db, row.command, verdict.tier, "failed", *error, armed.root);
+    return CommandResult::failure(*error);
+  }
   McpConnection& connection = std::get<McpConnection>(started);
 
   auto handshake = start_handshake(connection, deadlines);
   if (auto* error = std::get_if<std::string>(&handshake)) {
+    std::string message = *error;
+    if (!verdict.segments.empty() && shell_found_no_program(connection))
+      message = ticked(verdict.segments.front().program) + " was not found.";
     stop_connection(std::move(connection));
-    if (auto errors = state.start_errors.lock()) (**errors)[id] = *error;
-    return CommandResult::failure(*error);
+    audit(db, row.command, verdict.tier, "failed", message, armed.root);
+    if (auto errors = state.start_errors.lock()) (**errors)[id] = message;
+    return CommandResult::failure(message);
   }
   auto& told = std::get<Handshake>(handshake);
   connection.reported_name = std::move(told.reported_name);

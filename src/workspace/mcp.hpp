@@ -48,6 +48,10 @@ std::variant<McpServerRow, std::string> find_mcp_server(host::AppDb& db, const s
 // Ends the server's process group, waits for it and closes its pipes. Failures are ignored.
 void stop_connection(McpConnection connection);
 
+// Stops every running server and forgets every start error (clearing all data removes the
+// servers' rows, after which a running one could no longer be listed or stopped).
+void stop_all_mcp_servers(McpState& state);
+
 LineVerdict classify_tool_call(const McpServerRow& row, const std::string& tool, const std::vector<std::string>& trusted,
                                const std::vector<std::string>& refused);
 

@@ -112,8 +112,9 @@ test('a learner asks under a lesson, in a new chat, about a pasted link and from
   assert.equal(await text('.main-header-title'), 'Why is the sea salty');
   await settle();
 
-  // A pasted page is read and cited; a link to this machine is refused and the model told so.
-  await ask('Ask anything', `What does http://127.0.0.1:${port}/tides.html say, and http://127.0.0.1:9/private?`, 'Ask');
+  // A pasted page is read and cited; a link to this machine (by its IPv6 address, brackets and
+  // all) is refused and the model told so.
+  await ask('Ask anything', `What does http://127.0.0.1:${port}/tides.html say, and http://[::1]:9/private?`, 'Ask');
   await waitFor(async () => (await texts('.chat-assistant')).at(-1) === LINK_ANSWER.join(''), 30000, 'the answer about the link');
   await waitFor(async () => (await texts('.answer-sources-toggle')).at(-1) === '1 source', 10000, 'the sources under the answer');
   await clickUntil(() => driver.findElement(By.css('.answer-sources-toggle')), () => present('.answer-sources-link'), 10000, 'the open source list');
@@ -123,7 +124,7 @@ test('a learner asks under a lesson, in a new chat, about a pasted link and from
   sent = await prompts();
   assert.ok(sent[4].includes('The tide rises twice a day at Harbour Point.'), 'the page text went to the model');
   assert.ok(
-    sent[4].includes("Links in the question that could not be read (say so; do not guess their contents): http://127.0.0.1:9/private: Links to this machine or a private network can't be read."),
+    sent[4].includes("Links in the question that could not be read (say so; do not guess their contents): http://[::1]:9/private: Links to this machine or a private network can't be read."),
     'the refused link is a note for the model',
   );
   await settle();

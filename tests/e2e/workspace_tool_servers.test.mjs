@@ -87,3 +87,22 @@ test('a tool server is added, started after approval, called with approval and a
     "SELECT decision FROM audit_log WHERE actor = 'mcp' ORDER BY id"], { encoding: 'utf8' });
   assert.equal(rows, 'connected\nran\n');
 });
+
+test('clearing all data stops the running tool servers, whose rows it deletes', async (t) => {
+  const project = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-tools-clear-')));
+  t.after(() => fs.rmSync(project, { recursive: true, force: true }));
+  const app = await startApp({ args: [`--workspace=${project}`] });
+  t.after(() => app.stop());
+  const { driver } = app;
+  await waitFor(() => driver.executeScript('return !!window.__TESSELLON__'), 20000, 'the workspace page');
+  await waitFor(async () => (await value(driver, 'dev_mode_status')).root === project, 20000, 'the project to open');
+  await value(driver, 'dev_mode_arm', { armed: true, root: null });
+  const id = await value(driver, 'add_mcp_server', { name: 'Filesystem', command: `${process.execPath} ${filesystemServer} .` });
+  assert.equal((await value(driver, 'connect_mcp_server', { id, confirmed: true })).connected, true);
+  assert.notDeepEqual(processesIn(project), []);
+
+  // Data & Privacy's clear: no server is left running without a row to list or stop it by.
+  assert.equal(await value(driver, 'clear_all_data'), null);
+  assert.deepEqual(await value(driver, 'list_mcp_servers'), []);
+  assert.deepEqual(processesIn(project), []);
+});

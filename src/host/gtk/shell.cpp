@@ -56,6 +56,8 @@ struct Window {
   bool dropping = false;  // the drop's data is on its way
   std::vector<std::string> drag_paths;  // the files of the drag over the view, once its data came
   bool tooltip_out_of_date = false;  // the page moved its titled element from under the pointer
+  std::set<long long> close_listeners;  // the page's listeners for "window:close-requested"
+  guint close_timer = 0;  // armed while the page is asked to close its window
   ~Window() {
     if (last_press != nullptr) gdk_event_free(last_press);
   }
@@ -360,7 +362,10 @@ gboolean on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 
 // A new page in the window: the calls of the page before it wait for no more texts.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) call_bodies::forget_page(static_cast<Window*>(data)->label);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* w = static_cast<Window*>(data);
+  call_bodies::forget_page(w->label);
+  w->close_listeners.clear();
 }
 
 void arm_check_last_window() {
@@ -371,10 +376,36 @@ void on_window_destroy(GtkWidget* widget, gpointer) {
   const char* label = label_of(widget);
   if (label == nullptr) return;
   std::string name = label;
+  if (Window* w = find(name); w != nullptr && w->close_timer != 0) g_source_remove(std::exchange(w->close_timer, 0));
   g_app->notify_window(name, WindowEvent::Destroyed);
   call_bodies::forget_page(name);
   g_windows.erase(name);
   arm_check_last_window();
+}
+
+// How long a page that listens for "window:close-requested" has to close its window itself
+// (say, after writing what the learner typed) before the window closes regardless.
+constexpr guint kCloseAnswerMs = 5000;
+
+gboolean close_unanswered(gpointer data) {
+  if (Window* w = find(static_cast<const char*>(data))) {
+    w->close_timer = 0;
+    gtk_widget_destroy(w->window);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// The window manager's close (its button, Alt+F4): a page that listens is asked first and
+// closes the window when it is ready; others close at once.
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+  const char* label = label_of(widget);
+  Window* w = label != nullptr ? find(label) : nullptr;
+  if (w == nullptr || w->close_listeners.empty()) return FALSE;
+  if (w->close_timer == 0) {
+    deliver_event("window:close-requested", nullptr, w->label);
+    w->close_timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kCloseAnswerMs, close_unanswered, g_strdup(label), g_free);
+  }
+  return TRUE;
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -975,6 +1006,7 @@ std::string create_window(const config::WindowConfig& spec) {
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   gtk_widget_show(GTK_WIDGET(w->view));
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), nullptr);
   g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
   g_windows[spec.label] = std::move(window);
@@ -1053,6 +1085,13 @@ void set_maximized(const std::string& label, bool on) {
 void set_fullscreen(const std::string& label, bool on) {
   if (Window* w = find(label))
     on ? gtk_window_fullscreen(GTK_WINDOW(w->window)) : gtk_window_unfullscreen(GTK_WINDOW(w->window));
+}
+
+void set_close_listener(const std::string& label, long long id, bool on) {
+  Window* w = find(label);
+  if (w == nullptr) return;
+  if (on) w->close_listeners.insert(id);
+  else w->close_listeners.erase(id);
 }
 
 void set_decorated(const std::string& label, bool on) {

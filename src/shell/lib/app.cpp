@@ -147,8 +147,7 @@ int run() {
   host::Builder builder;
   builder.plugin(std::make_unique<host::OpenerPlugin>())
       .plugin(std::make_unique<host::SettingsStorePlugin>())
-      .plugin(std::make_unique<host::WindowStatePlugin>(host::kStateSize | host::kStatePosition | host::kStateMaximized |
-                                                        host::kStateDecorations | host::kStateFullscreen))
+      .plugin(std::make_unique<host::WindowStatePlugin>(host::kRememberedState))
       .manage(std::make_shared<ai::inference::StreamRegistry>())
       .manage(std::make_shared<workspace::DevMode>())
       .manage(std::make_shared<workspace::McpState>())

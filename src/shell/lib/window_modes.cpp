@@ -60,6 +60,7 @@ config::WindowConfig mode_window(const WindowMode& mode) {
   w.height = workspace ? 860 : 900;
   w.min_width = 560;
   w.min_height = 480;
+  w.decorations = false;  // the page draws its own title bar
   return w;
 }
 
@@ -70,6 +71,7 @@ config::WindowConfig learning_window() {
   w.title = "Tessellon";
   w.width = 1100;
   w.height = 780;
+  w.decorations = false;  // the page draws its own title bar
   return w;
 }
 

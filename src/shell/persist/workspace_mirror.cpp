@@ -442,7 +442,8 @@ DELETE FROM meta;
   return std::nullopt;
 }
 
-std::optional<std::string> clear_all_data(host::App& app, AppDb& db) {
+std::optional<std::string> clear_all_data(host::App& app, AppDb& db, workspace::McpState& tool_servers) {
+  workspace::stop_all_mcp_servers(tool_servers);
   if (auto error = clear_app_db(app.data_dir(), db)) return error;
 
   auto* plugin = app.plugin_of<host::SettingsStorePlugin>();
@@ -500,7 +501,7 @@ void load_workspace_command(host::App&, const commands::Args& args, host::Reply 
 }
 
 host::CommandResult clear_all_data_command(host::App& app, const commands::Args& args) {
-  return done(clear_all_data(app, *args.state<AppDb>("db")));
+  return done(clear_all_data(app, *args.state<AppDb>("db"), *args.state<workspace::McpState>("state")));
 }
 
 }  // namespace shell::persist

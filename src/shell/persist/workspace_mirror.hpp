@@ -13,6 +13,7 @@
 #include "commands/args.hpp"
 #include "shell/persist/database.hpp"
 #include "host/visuals.hpp"
+#include "workspace/mcp.hpp"
 
 namespace shell::persist {
 
@@ -43,11 +44,12 @@ std::optional<std::string> save_workspace(AppDb& db, std::string_view json, cons
 // `data_dir`, ignoring every folder error.
 std::optional<std::string> clear_app_db(const std::filesystem::path& data_dir, AppDb& db);
 
-// clear_app_db on the app's data folder, then the three seeded settings keys back to their
+// Every running tool server stopped (their rows go with the database), clear_app_db on the
+// app's data folder, then the three seeded settings keys back to their
 // defaults (store saved), then every saved API key deleted; the account sign-in stays.
 // Stops at the first failure: a database error leaves folders, settings and keys alone, a
 // settings-store error leaves the keys.
-std::optional<std::string> clear_all_data(host::App& app, AppDb& db);
+std::optional<std::string> clear_all_data(host::App& app, AppDb& db, workspace::McpState& tool_servers);
 
 // Command wrappers: read the named arguments and call the bodies above. Saves and loads
 // run on the database's writer thread in the order they were called and answer from there,

@@ -10,6 +10,17 @@ const std::vector<host::ui::Rect> kScreen = {{0, 0, 1280, 900}};
 
 TEST(WindowState, FlagsOfTheProgramAreFiftyFive) { EXPECT_EQ(kFlags, 55u); }
 
+TEST(WindowState, TheProgramDoesNotBringBackARememberedFrame) {
+  host::WindowState framed{900, 700, 120, 80, false, true, true, false};
+  auto plan = host::plan_restore(framed, host::kRememberedState, kScreen);
+  EXPECT_TRUE(plan.size);
+  EXPECT_FALSE(plan.decorated.has_value());
+  // A frame remembered by an older file is dropped at the next record.
+  host::WindowState recorded = framed;
+  host::record_placement(recorded, host::ui::Placement{10, 20, 900, 700, false, false, true, true}, host::kRememberedState);
+  EXPECT_FALSE(recorded.decorated);
+}
+
 TEST(WindowState, RestorePlans) {
   host::WindowState normal{900, 700, 120, 80, false, false, false, false};
   host::WindowState offscreen = normal;

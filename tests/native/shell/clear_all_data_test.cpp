@@ -102,6 +102,7 @@ TEST(ClearAllData, ClearsInOrderAndStopsAtTheFirstFailure) {
 
     commands::Args args;
     args.set("db", std::shared_ptr<void>(db));
+    args.set("state", std::shared_ptr<void>(std::make_shared<workspace::McpState>()));
     const host::CommandResult reply = clear_all_data_command(app, args);
 
     EXPECT_EQ(reply.ok, c.error.empty());

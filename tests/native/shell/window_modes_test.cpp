@@ -47,6 +47,8 @@ TEST(WindowModes, ModeWindows) {
   EXPECT_EQ(s.label, "tessellon-study");
   EXPECT_EQ(s.url, "index.html?mode=study");
   EXPECT_EQ(std::make_pair(s.width, s.height), std::make_pair(1020.0, 900.0));
+  // Every window has the page's own title bar and no system frame.
+  for (const auto& made : {w, s, shell::learning_window()}) EXPECT_FALSE(made.decorations) << made.label;
 }
 
 }  // namespace

@@ -276,6 +276,7 @@ struct Commands {
   explicit Commands(const fs::path& dir)
       : data_dir_set(::setenv("TESSELLON_DATA_DIR", dir.c_str(), 1) == 0), db(open_db(dir)) {
     app.manage<AppDb>(db);
+    app.manage<workspace::McpState>(std::make_shared<workspace::McpState>());
   }
 
   std::future<host::CommandResult> call(const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {

@@ -95,7 +95,10 @@ TEST(ToolServerStart, AServerThatExitsAtOnceShowsItsErrorUntilAGoodStart) {
   const S id = w.add("Flaky", fake_line("exit-once"));
   const int rows = w.rows();
   EXPECT_EQ(w.connect(id, true).error, "The server stopped responding to `initialize`.");
-  EXPECT_EQ(w.rows(), rows);  // a failed start writes no row
+  // A failed start is in the audit log too.
+  EXPECT_EQ(w.rows(), rows + 1);
+  EXPECT_EQ(w.last_row(), "mcp|" + fake_line("exit-once") + "|ask-first|failed|The server stopped responding to `initialize`.|" +
+                              w.project.string() + "\n");
   auto listed = w.list();
   EXPECT_EQ(listed[0]["connected"], false);
   EXPECT_EQ(listed[0]["error"], "The server stopped responding to `initialize`.");
@@ -103,6 +106,16 @@ TEST(ToolServerStart, AServerThatExitsAtOnceShowsItsErrorUntilAGoodStart) {
   ok_json(w.connect(id, true));
   EXPECT_EQ(w.list()[0]["error"], "");
   w.disconnect(id);
+}
+
+TEST(ToolServerStart, ALaunchProgramThatIsNotThereIsNamed) {
+  Servers w;
+  w.arm();
+  const S line = "tessellon-no-such-server --stdio";
+  const S id = w.add("Missing", line);
+  EXPECT_EQ(w.connect(id, true).error, "`tessellon-no-such-server` was not found.");
+  EXPECT_EQ(w.list()[0]["error"], "`tessellon-no-such-server` was not found.");
+  EXPECT_EQ(w.last_row(), "mcp|" + line + "|ask-first|failed|`tessellon-no-such-server` was not found.|" + w.project.string() + "\n");
 }
 
 TEST(ToolServerStart, ReconnectingStopsTheOldProcessFirstAndAFailedStartLeavesItStopped) {

@@ -47,6 +47,7 @@ import {
   type StopRequest,
 } from './main_window';
 import { current_window_label } from '../host';
+import { cloud_account } from '../generation/cloud_account';
 import { MainWindowServiceBanner } from './MainWindowServiceBanner';
 import { start_auto_backup } from '../generation/cloud_backup';
 import { install_update, schedule_update_checks, snooze_update, use_update_state, type UpdateState } from '../generation/updates';
@@ -288,7 +289,10 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const tab_id = state.activeTabId;
   const model = frame.effective_model();
   const service_state = use_service_status();
-  const capability_context = useMemo(() => ({ model, services: service_state.status, keys: settings }), [model, service_state.status, settings]);
+  const capability_context = useMemo(
+    () => ({ model, services: service_state.status, keys: settings, cloud: cloud_account().available }),
+    [model, service_state.status, settings],
+  );
   const capabilities = useMemo(() => capabilityList(capability_context), [capability_context]);
   const stage = stage_for_tab(tab, ws, tab_id);
   const shown: ShownItem | null = stage.kind === 'conversation' ? stage.shown : null;

@@ -10,6 +10,8 @@ import { AiCautionCorner } from '../learning/ai_caution';
 import { use_window_theme } from './theme';
 import { WindowSurfaces } from './WindowSurfaces';
 import { start_param } from '../model/window_mode';
+import { on_close_requested, type Unlisten } from '../host';
+import { close_current_window } from './window_ops';
 
 export const UNREADABLE_DOCUMENT =
   'That file could not be read as a document. It has been opened empty; the original is still in your folder.';
@@ -58,7 +60,19 @@ export function StudyWindowFrame() {
       event.returnValue = '';
     };
     window.addEventListener('beforeunload', ask);
-    return () => window.removeEventListener('beforeunload', ask);
+    // The window manager's close waits while the text on screen has not reached the file: the
+    // page closes the window itself once the last save is written.
+    let off: Unlisten | undefined;
+    let active = true;
+    void on_close_requested(() => void close_current_window()).then((unlisten) => {
+      if (active) off = unlisten;
+      else unlisten();
+    });
+    return () => {
+      window.removeEventListener('beforeunload', ask);
+      active = false;
+      off?.();
+    };
   }, [dirty]);
 
   return (

@@ -4,12 +4,14 @@
  * window.close(). Creation failures go to the console only.
  */
 import {
+  before_own_window_closes,
   create_webview_window,
   current_window_label,
   destroy_window,
   focus_window,
   get_all_windows,
   in_desktop_shell,
+  run_closing_steps,
   window_outer_position,
   window_outer_size,
 } from '../host';
@@ -52,33 +54,21 @@ async function window_exists(label: string): Promise<boolean> {
 
 // ---- closing ------------------------------------------------------------------------------
 
-const closing_steps = new Set<() => void>();
-
 /**
  * Runs `step` when this page closes its own window. The shell tears a window down without
  * unloading its page, so a step that must run before the page goes (such as the window
  * registry's) registers here as well as for the unload.
  */
 export function on_own_window_closing(step: () => void): () => void {
-  closing_steps.add(step);
-  return () => {
-    closing_steps.delete(step);
-  };
+  return before_own_window_closes(step);
 }
 
-function run_closing_steps(): void {
-  for (const step of [...closing_steps]) {
-    try {
-      step();
-    } catch {
-      // closing goes ahead regardless
-    }
-  }
-}
-
-/** Destroys this window (falling back to closing it); a plain browser closes its window. */
+/**
+ * Destroys this window (falling back to closing it) once its closing steps have finished their
+ * work, within a bound; a plain browser closes its window.
+ */
 export async function close_current_window(): Promise<void> {
-  run_closing_steps();
+  await run_closing_steps();
   if (!in_desktop_shell()) {
     window.close();
     return;

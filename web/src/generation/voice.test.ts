@@ -70,7 +70,7 @@ describe('the speech server', () => {
 
   it('sends the form in order with the model id, and reads the text', async () => {
     const sent = serve(() => json(200, { text: ' [BLANK_AUDIO] hello ' }));
-    expect(await m.transcribe_locally(new Blob(['x'], { type: 'audio/ogg' }), 'medium.en')).toBe('hello');
+    expect(await m.transcribe_locally(new Blob(['x'], { type: 'audio/webm' }), 'medium.en')).toBe('hello');
     const form = sent[0].init?.body as FormData;
     expect(sent[0].url).toBe('http://127.0.0.1:8910/inference');
     expect([...form.keys()]).toEqual(['file', 'temperature', 'response_format', 'model']);
@@ -85,6 +85,19 @@ describe('the speech server', () => {
   ])('%s fails with its text', async (_name, response, message) => {
     serve(() => response);
     await expect(m.transcribe_locally(new Blob(['x']), 'small.en')).rejects.toThrow(message);
+  });
+});
+
+describe('naming a recording by its type', () => {
+  it.each<[string, string]>([
+    ['audio/ogg;codecs=opus', 'speech.ogg'],
+    // what WebKitGTK records
+    ['audio/mp4', 'speech.m4a'],
+    ['audio/webm;codecs=opus', 'speech.webm'],
+  ])('sends a %s recording to the speech server as %s', async (type, name) => {
+    const sent = serve(() => json(200, { text: 'hi' }));
+    await m.transcribe_locally(new Blob(['x'], { type }), 'small.en');
+    expect(((sent[0].init?.body as FormData).get('file') as File).name).toBe(name);
   });
 });
 

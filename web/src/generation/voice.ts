@@ -26,7 +26,7 @@ export const SPEECH_MODELS = [
 export const RECORDING_TYPES = ['audio/webm;codecs=opus', 'audio/webm', 'audio/ogg;codecs=opus', 'audio/mp4'];
 
 export const SERVER_ANSWERING = 'A speech server is answering on port 8910.';
-// whisper.cpp's server reads our WebM recordings only when it may convert them (with ffmpeg).
+// whisper.cpp's server reads our WebM and MP4 recordings only when it may convert them (with ffmpeg).
 export const SERVER_ABSENT_IN_APP =
   "Tessellon does not start the speech server. Run whisper.cpp's server on port 8910 with a model loaded, for example: whisper-server --model models/ggml-small.en.bin --port 8910 --convert";
 export const SERVER_ABSENT_IN_BROWSER = 'Voice input needs the desktop app and a local whisper.cpp server.';
@@ -121,9 +121,14 @@ async function json_body(response: Response): Promise<Record<string, unknown>> {
   }
 }
 
+/** The recording's file name by its real type: the services take the container from it. */
+export function recording_file_name(audio: Blob): string {
+  return audio.type.includes('ogg') ? 'speech.ogg' : audio.type.includes('mp4') ? 'speech.m4a' : 'speech.webm';
+}
+
 export async function transcribe_locally(audio: Blob, model_id: string): Promise<string> {
   const form = new FormData();
-  form.append('file', audio, 'speech.webm');
+  form.append('file', audio, recording_file_name(audio));
   form.append('temperature', '0');
   form.append('response_format', 'json');
   form.append('model', model_id);
@@ -136,9 +141,8 @@ export async function transcribe_locally(audio: Blob, model_id: string): Promise
 }
 
 export async function transcribe_in_cloud(address: string, headers: Record<string, string>, audio: Blob, model: string): Promise<string> {
-  const name = audio.type.includes('ogg') ? 'speech.ogg' : audio.type.includes('mp4') ? 'speech.m4a' : 'speech.webm';
   const form = new FormData();
-  form.append('file', audio, name);
+  form.append('file', audio, recording_file_name(audio));
   form.append('model', model);
   form.append('response_format', 'json');
   const response = await fetch(address, { method: 'POST', headers, body: form });

@@ -18,6 +18,9 @@ export {
   start_window_drag,
   create_webview_window,
   on_window_resized,
+  on_close_requested,
+  before_own_window_closes,
+  run_closing_steps,
 } from './windows';
 export type { WebviewWindowOptions, WindowPosition, WindowSize } from './windows';
 export { load_store } from './store';

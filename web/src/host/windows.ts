@@ -106,3 +106,54 @@ export async function create_webview_window(options: WebviewWindowOptions): Prom
 export function on_window_resized(handler: (size: WindowSize) => void): Promise<Unlisten> {
   return listen<WindowSize>('window:resized', (e) => handler(e.payload));
 }
+
+// ---- closing ------------------------------------------------------------------------------
+
+/** The shell's request to close this window, sent while the page listens for it. */
+export const CLOSE_REQUESTED_EVENT = 'window:close-requested';
+
+/**
+ * While subscribed, the window manager's close (its button, Alt+F4) does not close this window:
+ * the handler hears of it and closes the window itself. The shell closes it anyway when the page
+ * has not done so within a few seconds.
+ */
+export function on_close_requested(handler: () => void): Promise<Unlisten> {
+  return listen(CLOSE_REQUESTED_EVENT, () => handler());
+}
+
+/** How long closing the window waits for the steps that finish work first (a last save). */
+export const CLOSING_STEPS_WAIT_MS = 4000;
+
+const closing_steps = new Set<() => void | Promise<unknown>>();
+
+/**
+ * Runs `step` when this page closes its own window; a step that answers a promise (a last
+ * save) is waited for, up to CLOSING_STEPS_WAIT_MS. The shell tears a window down without
+ * unloading its page, so a step that must run before the page goes registers here.
+ */
+export function before_own_window_closes(step: () => void | Promise<unknown>): () => void {
+  closing_steps.add(step);
+  return () => {
+    closing_steps.delete(step);
+  };
+}
+
+/** Runs every closing step and waits for those still working, within the bound. */
+export async function run_closing_steps(): Promise<void> {
+  const pending: Promise<unknown>[] = [];
+  for (const step of [...closing_steps]) {
+    try {
+      const done = step();
+      if (done) pending.push(done.catch(() => {})); // a failed last step does not keep the window open
+    } catch {
+      // closing goes ahead regardless
+    }
+  }
+  if (pending.length === 0) return;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const bound = new Promise<void>((resolve) => {
+    timer = setTimeout(resolve, CLOSING_STEPS_WAIT_MS);
+  });
+  await Promise.race([Promise.all(pending), bound]);
+  clearTimeout(timer);
+}

@@ -42,6 +42,10 @@ describe('links and page references in a question', () => {
     // Repeats are skipped and the search stops after two different links.
     ['three repeats and a second link', 'https://a.example https://a.example https://a.example HTTPS://b.example/q?x=1! https://c.example', ['https://a.example', 'HTTPS://b.example/q?x=1']],
     ['no link', 'what is a tide?', []],
+    // The bracket that closes an IPv6 host belongs to the link; a later one still ends it.
+    ['an IPv6 host', 'read http://[::1]:8080/x please', ['http://[::1]:8080/x']],
+    ['an IPv6 host with a zone, in brackets', '[https://[fe80::1%25eth0]/a]', ['https://[fe80::1%25eth0]/a']],
+    ['an IPv6 host alone', 'http://[2001:db8::7].', ['http://[2001:db8::7]']],
   ])('finds %s', (_name, text, expected) => {
     expect(find_question_links(text)).toEqual(expected);
   });

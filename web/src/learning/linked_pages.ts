@@ -53,10 +53,16 @@ class LinkFailure extends Error {}
 
 // ---- finding links and page numbers ----
 
+/**
+ * A link: "http://" or "https://" and what follows up to white space, "<", ">", a quote, a
+ * backtick, ")" or "]" — except that a host in brackets (an IPv6 address) keeps its closing "]".
+ */
+const QUESTION_LINK = /https?:\/\/(?:\[[0-9a-f:.]+(?:%[\w.~-]+)?\][^\s<>"'`)\]]*|[^\s<>"'`)\]]+)/gi;
+
 /** The question's first two different http(s) links, without trailing punctuation. */
 export function find_question_links(text: string): string[] {
   const found: string[] = [];
-  for (const match of text.matchAll(/https?:\/\/[^\s<>"'`)\]]+/gi)) {
+  for (const match of text.matchAll(QUESTION_LINK)) {
     const link = match[0].replace(/[.,;:!?]+$/, '');
     if (found.includes(link)) continue;
     found.push(link);

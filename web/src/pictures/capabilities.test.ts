@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { canReadImages, capabilityList, capabilityNote, capabilityStatus, type CapabilityContext } from './capabilities';
 
-const ctx = (model: string, fields: { comfyui?: boolean; ollama?: boolean; openaiKey?: string; geminiKey?: string; runwayKey?: string } = {}): CapabilityContext => ({
+const ctx = (model: string, fields: { comfyui?: boolean; ollama?: boolean; openaiKey?: string; geminiKey?: string; runwayKey?: string; cloud?: boolean } = {}): CapabilityContext => ({
   model,
+  cloud: fields.cloud,
   services: { comfyui: fields.comfyui ?? false, ollama: fields.ollama ?? false, searxng: false },
   keys: { openaiKey: fields.openaiKey ?? '', geminiKey: fields.geminiKey ?? '', runwayKey: fields.runwayKey ?? '' },
 });
@@ -45,6 +46,10 @@ describe('capabilityStatus', () => {
     ['embeddings, the cloud', 'embeddings', ctx('tessellon/fast'), true, ''],
     ['embeddings, xAI with a Gemini key', 'embeddings', ctx('xai/grok-3', { geminiKey: 'g' }), true, ''],
     ['making images, any model', 'imageGeneration', ctx('llama3:8b'), true, ''],
+    // Without the cloud in the build, something on this machine or a key must make them.
+    ['making images, no cloud and nothing else', 'imageGeneration', ctx('llama3:8b', { cloud: false }), false, 'Making pictures needs ComfyUI running on port 8188, or an OpenAI or Gemini key. Start ComfyUI, or add a key in Settings → Primary Model.'],
+    ['making images, no cloud but ComfyUI', 'imageGeneration', ctx('llama3:8b', { cloud: false, comfyui: true }), true, ''],
+    ['making images, no cloud but a Gemini key', 'imageGeneration', ctx('llama3:8b', { cloud: false, geminiKey: 'g' }), true, ''],
     ['an unknown capability', 'teleport', ctx('llama3:8b'), true, ''],
   ])('%s', (_name, id, context, supported, note) => {
     const status = capabilityStatus(id, context);

@@ -18,6 +18,8 @@ export interface CapabilityContext {
   model: string;
   services: { comfyui: boolean; ollama: boolean; searxng: boolean };
   keys: { openaiKey: string; geminiKey: string; runwayKey: string };
+  /** Whether this build can reach Tessellon Cloud (it has the project's client key); taken as yes when not said. */
+  cloud?: boolean;
 }
 
 export interface CapabilityStatus {
@@ -85,6 +87,9 @@ export function capabilityStatus(id: string, context: CapabilityContext): Capabi
       if (services.comfyui) return yes;
       if (canReadImages(model)) return { supported: true, reason: '', alternative: 'Marking up and annotating work. Redrawing or inpainting needs ComfyUI.' };
       return no('Editing an image needs ComfyUI attached, or a model that can see.', 'Start ComfyUI on port 8188, or switch this tab to a vision model.');
+    case 'imageGeneration':
+      if (context.cloud !== false || services.comfyui || keys.openaiKey.trim() || keys.geminiKey.trim()) return yes;
+      return no('Making pictures needs ComfyUI running on port 8188, or an OpenAI or Gemini key.', 'Start ComfyUI, or add a key in Settings → Primary Model.');
     case 'video':
       if ([keys.openaiKey, keys.geminiKey, keys.runwayKey].some((k) => k.trim() !== '')) return yes;
       return no('Video generation needs your own API key — it is never billed to Tessellon.', 'Add an OpenAI, Gemini, or Runway key in Settings → Primary Model.');
@@ -97,8 +102,7 @@ export function capabilityStatus(id: string, context: CapabilityContext): Capabi
         'Start Ollama and run: ollama pull nomic-embed-text',
       );
     default:
-      // Writing, picture making (the cloud is always a candidate), audio, web research and
-      // anything unknown.
+      // Writing, audio, web research and anything unknown.
       return yes;
   }
 }

@@ -18,7 +18,7 @@ interface Call {
   init: RequestInit;
 }
 
-function setup(options: { settings?: Partial<PictureSettings>; routes?: Record<string, () => Response>; signedIn?: boolean; comfy?: 'ok' | 'fail' | 'outside' } = {}) {
+function setup(options: { settings?: Partial<PictureSettings>; routes?: Record<string, () => Response>; signedIn?: boolean; cloud?: boolean; comfy?: 'ok' | 'fail' | 'outside' } = {}) {
   const calls: Call[] = [];
   const invoked: string[] = [];
   const settings: PictureSettings = { mode: 'auto', offlineOnly: false, openaiKey: '', geminiKey: '', ...options.settings };
@@ -26,6 +26,7 @@ function setup(options: { settings?: Partial<PictureSettings>; routes?: Record<s
     settings: async () => settings,
     currentSettings: () => settings,
     cloudSession: async () => (options.signedIn ? { address: 'https://cloud.test', clientKey: 'anon', accessToken: 'tok' } : null),
+    cloudAvailable: () => options.cloud ?? true,
     address: (s) => (s === 'openai' ? 'https://openai.test' : 'https://gemini.test'),
     fetch: async (url, init) => {
       calls.push({ url, init: init ?? {} });
@@ -94,6 +95,23 @@ describe('generatePicture', () => {
     const { deps, invoked } = setup();
     expect(await create_picture_dispatch(deps).generatePicture('a fox')).toEqual({ ok: false, message: 'Sign in to Tessellon Cloud to make pictures.' });
     expect(invoked).toEqual(['generate_comfy_image:a fox']);
+  });
+
+  it('without the cloud in this build, asks only what can answer and names what is missing', async () => {
+    const { create_picture_dispatch, NO_PICTURE_SERVICE } = await fresh();
+    const none = setup({ cloud: false, signedIn: true });
+    expect(await create_picture_dispatch(none.deps).generatePicture('a fox')).toEqual({ ok: false, message: NO_PICTURE_SERVICE });
+    expect(none.calls).toEqual([]);
+    expect(none.invoked).toEqual(['generate_comfy_image:a fox']);
+    // A key's own failure is what the learner hears, not the list of what is missing.
+    const keyed = setup({ cloud: false, settings: { openaiKey: 'sk-x' }, routes: { 'https://openai.test': json(401, { error: { message: 'Incorrect API key provided' } }) } });
+    expect(await create_picture_dispatch(keyed.deps).generatePicture('a fox')).toEqual({
+      ok: false,
+      message: "The picture service didn't accept your OpenAI key — check it in Settings → Primary Model.",
+    });
+    expect(keyed.calls.map((c) => c.url)).toEqual(['https://openai.test/v1/images/generations']);
+    const comfy = setup({ cloud: false, comfy: 'ok' });
+    expect((await create_picture_dispatch(comfy.deps).generatePicture('a fox')).ok).toBe(true);
   });
 
   it('sends the cloud proxy its token and reads its picture, and its error shape', async () => {

@@ -63,6 +63,8 @@ export interface PictureDeps {
   /** The provider settings as the page knows them now. */
   currentSettings(): PictureSettings;
   cloudSession(): Promise<PictureCloudSession | null>;
+  /** Whether this build can reach the cloud at all (it has the project's client key). */
+  cloudAvailable(): boolean;
   fetch(url: string, init?: RequestInit): Promise<Response>;
   address(service: 'openai' | 'gemini'): string;
   inDesktop(): boolean;
@@ -71,6 +73,9 @@ export interface PictureDeps {
 }
 
 const NO_LOCAL_TOOL = 'no local image tool';
+/** Nothing could even be asked: no cloud in this build, no key, and ComfyUI not answering. */
+export const NO_PICTURE_SERVICE =
+  'Nothing here can make pictures: start ComfyUI on port 8188, or add an OpenAI or Gemini key in Settings → Primary Model.';
 const NO_PICTURE = 'The image model returned no picture.';
 const SAFETY = "That picture was declined by the picture service's safety rules.";
 
@@ -275,7 +280,9 @@ export function create_picture_dispatch(deps: PictureDeps) {
     }
     const openai = settings.openaiKey.trim();
     const gemini = settings.geminiKey.trim();
-    const candidates: Array<[PictureServiceId, () => Promise<PictureResult>]> = [['tessellon', () => cloudPicture(description, size)]];
+    // A build without the cloud's client key cannot sign in, so the cloud is no candidate there.
+    const candidates: Array<[PictureServiceId, () => Promise<PictureResult>]> = [];
+    if (deps.cloudAvailable()) candidates.push(['tessellon', () => cloudPicture(description, size)]);
     if (openai) candidates.push(['openai', () => openaiPicture(description, size, openai)]);
     if (gemini) candidates.push(['gemini', () => geminiPicture(description, gemini)]);
     candidates.push([
@@ -297,7 +304,8 @@ export function create_picture_dispatch(deps: PictureDeps) {
         if (!remembered && message !== NO_LOCAL_TOOL) remembered = sentence;
       }
     }
-    return { ok: false, message: remembered || "Couldn't make that picture right now." };
+    if (remembered) return { ok: false, message: remembered };
+    return { ok: false, message: candidates.length === 1 ? NO_PICTURE_SERVICE : "Couldn't make that picture right now." };
   }
 
   const as_lesson_picture = (dataUrl: string, provider: string): LessonPicture => ({

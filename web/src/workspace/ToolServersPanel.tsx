@@ -2,7 +2,7 @@
  * The settings window's "Tool Servers" tab: adding, starting, stopping and removing tool servers,
  * and running their tools, every launch and call through the approval dialog.
  */
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { ApprovalDialog, type ApprovalChoice } from './ApprovalDialog';
 import {
   add_mcp_server,
@@ -76,6 +76,11 @@ export function ToolServersPanel() {
   const [error, set_error] = useState('');
   const [pending, set_pending] = useState<Pending | null>(null);
   const [output, set_output] = useState<ToolOutput | null>(null);
+  const output_view = useRef<HTMLElement | null>(null);
+  // The output sits below the list of tools, often out of sight: each new one is brought into view.
+  useEffect(() => {
+    if (output) output_view.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [output]);
 
   const refresh = useCallback(() => {
     void list_mcp_servers().then((list) => set_servers(Array.isArray(list) ? list : []));
@@ -183,19 +188,29 @@ export function ToolServersPanel() {
 
       <section className="mcp-add">
         <h4>Add a server</h4>
-        <input aria-label="Name" placeholder="Name — how it appears in the list" value={name} onChange={(e) => set_name(e.target.value)} />
+        <input
+          aria-label="Name"
+          className="app-input mcp-add-name"
+          placeholder="Name — how it appears in the list"
+          value={name}
+          onChange={(e) => set_name(e.target.value)}
+        />
         <input
           aria-label="Command"
+          className="app-input mcp-add-command"
           placeholder="Command that starts it"
           spellCheck={false}
           value={command}
           onChange={(e) => set_command(e.target.value)}
         />
-        {preview && (
-          <p className={`mcp-preview is-${preview.tier}`}>
-            <strong>{TIER_TEXT[preview.tier]?.label ?? preview.tier}</strong> — {preview.reason}
-          </p>
-        )}
+        {/* Always there, so the button below keeps its place as the verdict comes and goes. */}
+        <p className={preview ? `mcp-preview is-${preview.tier}` : 'mcp-preview'}>
+          {preview && (
+            <>
+              <strong>{TIER_TEXT[preview.tier]?.label ?? preview.tier}</strong> — {preview.reason}
+            </>
+          )}
+        </p>
         <button
           type="button"
           className="app-btn"
@@ -299,7 +314,7 @@ export function ToolServersPanel() {
       )}
 
       {output && (
-        <section className="mcp-output" aria-label="Tool output">
+        <section className="mcp-output" aria-label="Tool output" ref={output_view}>
           <p>
             {output.server} → {output.tool}{' '}
             <button type="button" className="app-btn" onClick={() => set_output(null)}>

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { install_host, remove_host, type FakeHost } from '../generation/fake_host';
 import { ApprovalDialog } from './ApprovalDialog';
 import { DEVMODE_CHANGED_EVENT, reset_dev_mode_for_tests, type LineVerdict, type SegmentVerdict } from './commands';
-import { approval_steps } from './ToolServersPanel';
+import { approval_steps, ToolServersPanel } from './ToolServersPanel';
 import { WorkspaceView } from './WorkspaceView';
 
 let host: FakeHost;
@@ -153,5 +153,33 @@ describe('tool-server choices', () => {
     ['once', 'k', { act: true }],
   ] as const)('%s with key %j', (choice, key, steps) => {
     expect(approval_steps(choice, key)).toEqual(steps);
+  });
+});
+
+describe('running a tool', () => {
+  it('brings the output into view below the list of tools', async () => {
+    const tool = { name: 'echo', description: '', claimedReadOnly: true, claimedDestructive: false };
+    host.answers.list_mcp_servers = () => [
+      { server: { id: 'mcp-1', name: 'Echo', command: 'echo-server', createdAt: 0 }, connected: true, tools: [tool], reportedName: '', reportedVersion: '', error: '' },
+    ];
+    host.answers.classify_mcp_tool = () => ({ tier: 'ask-first', reason: '', segments: [segment({ command: 'Echo → echo', program: 'Echo' })] });
+    host.answers.call_mcp_tool = () => ({ status: 'ran', verdict: { tier: 'ask-first', reason: '', segments: [] }, output: 'hello', isError: false });
+    // jsdom lays nothing out and has no scrolling of its own: the call is what is checked.
+    const shown: Element[] = [];
+    const had = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollIntoView');
+    Element.prototype.scrollIntoView = function (this: Element) {
+      shown.push(this);
+    };
+    try {
+      render(<ToolServersPanel />);
+      fireEvent.click(await screen.findByRole('button', { name: 'Run' }));
+      fireEvent.click(await screen.findByRole('button', { name: 'Run once' }));
+      const output = await screen.findByRole('region', { name: 'Tool output' });
+      expect(output.textContent).toContain('hello');
+      expect(shown).toContain(output);
+    } finally {
+      if (had) Object.defineProperty(Element.prototype, 'scrollIntoView', had);
+      else delete (Element.prototype as Partial<Element>).scrollIntoView;
+    }
   });
 });

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { in_desktop_shell, invoke } from '../../host';
 import { ask_vision_model } from '../../generation/generation_calls';
-import { use_service_status } from '../../generation/services';
+import { current_service_state, probe_services, use_service_status } from '../../generation/services';
 import { use_trap_focus } from '../../learning/trap_focus';
 import { canReadImages } from '../capabilities';
 import { drawMarks, markStyleFromRequest, parseRegions, pictureAsData, regionPrompt, REGION_SYSTEM } from '../image_marks';
@@ -58,6 +58,10 @@ export function paint_mask(canvas: HTMLCanvasElement, client_x: number, client_y
 export function ImageEditor({ src, model, onClose, onResult }: ImageEditorProps) {
   const services = use_service_status();
   const comfy = in_desktop_shell() && services.status.comfyui;
+  // ComfyUI may have come up since the last probe: ask again before refusing what needs it.
+  useEffect(() => {
+    if (in_desktop_shell() && !current_service_state().status.comfyui) void probe_services();
+  }, []);
   const modes = available_modes(model, comfy);
   const [mode, set_mode] = useState<EditorMode>('annotate');
   const [request, set_request] = useState('');
@@ -187,7 +191,7 @@ export function ImageEditor({ src, model, onClose, onResult }: ImageEditorProps)
       <div ref={dialog} className="image-editor" role="dialog" aria-modal="true" aria-label="Edit image" tabIndex={-1}>
         <header className="image-editor-header">
           <h2>Image</h2>
-          <button type="button" onClick={onClose}>
+          <button type="button" className="app-btn" onClick={onClose}>
             Close
           </button>
         </header>
@@ -226,7 +230,7 @@ export function ImageEditor({ src, model, onClose, onResult }: ImageEditorProps)
               {needs_request && (
                 <input
                   type="text"
-                  className="image-editor-request"
+                  className="app-input image-editor-request"
                   placeholder={current === 'annotate' ? 'Circle the loose bolt in red' : 'What it should look like'}
                   value={request}
                   onChange={(e) => set_request(e.target.value)}
@@ -249,7 +253,7 @@ export function ImageEditor({ src, model, onClose, onResult }: ImageEditorProps)
               {current === 'inpaint' && (
                 <>
                   <p className="image-editor-help">Paint over what should change.</p>
-                  <button type="button" onClick={reset_mask}>
+                  <button type="button" className="app-btn" onClick={reset_mask}>
                     Clear mask
                   </button>
                 </>
@@ -263,13 +267,14 @@ export function ImageEditor({ src, model, onClose, onResult }: ImageEditorProps)
               {description && <p className="image-editor-description">{description}</p>}
             </div>
             <div className="image-editor-actions">
-              <button type="button" className="image-editor-run" disabled={busy || (needs_request && request.trim() === '')} onClick={() => void run()}>
+              <button type="button" className="app-btn app-btn-primary image-editor-run" disabled={busy || (needs_request && request.trim() === '')} onClick={() => void run()}>
                 {busy ? 'Working…' : EDITOR_MODES.find(([id]) => id === current)?.[1]}
               </button>
               {result && (
                 <>
                   <button
                     type="button"
+                    className="app-btn"
                     onClick={() => {
                       onResult(result);
                       onClose();
@@ -279,6 +284,7 @@ export function ImageEditor({ src, model, onClose, onResult }: ImageEditorProps)
                   </button>
                   <button
                     type="button"
+                    className="app-btn"
                     onClick={() => {
                       set_result('');
                       set_success('');

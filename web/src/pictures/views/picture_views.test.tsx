@@ -68,6 +68,18 @@ describe('the image editor', () => {
     }
   });
 
+  it('asks about ComfyUI again on opening, so one started since the last probe is used', async () => {
+    comfy_reachable = false;
+    await act(async () => void (await probe_services()));
+    comfy_reachable = true; // started after the program's probe
+    invoked.length = 0;
+    render(<ImageEditor src="data:image/png;base64,AAAA" model="llama3:8b" onClose={() => {}} onResult={() => {}} />);
+    await act(async () => {});
+    expect(invoked.filter(([cmd]) => cmd === 'probe_ai_services')).toHaveLength(1);
+    expect(screen.queryByText(NOTHING_CAN_EDIT)).toBeNull();
+    expect(screen.getByRole('tab', { selected: true }).textContent).toBe('Redraw');
+  });
+
   it('describes the redraw, sends the picture to edit_image, and hands a kept result on', async () => {
     comfy_reachable = true;
     await act(async () => void (await probe_services()));

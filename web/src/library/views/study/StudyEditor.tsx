@@ -1,6 +1,7 @@
 /** The study document editor: formatting toolbar, the page, side panel tabs, footer and History. */
 import { EditorContent, useEditor, type Editor } from '@tiptap/react';
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { before_own_window_closes } from '../../../host';
+import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import {
   list_study_versions,
   live_word_counts,
@@ -131,6 +132,16 @@ function Toolbar({ editor }: { editor: Editor }) {
   );
 }
 
+/**
+ * A press on the page around the text (below a short document, beside its column) starts
+ * writing at the end of the text, as a sheet of paper would; presses on the text are the editor's.
+ */
+function write_from_page(editor: Editor, event: ReactMouseEvent<HTMLElement>): void {
+  if (event.button !== 0 || editor.view.dom.contains(event.target as Node)) return;
+  event.preventDefault();
+  editor.commands.focus('end');
+}
+
 export function StudyEditor({
   document: opened,
   on_dirty,
@@ -188,9 +199,12 @@ export function StudyEditor({
     const leaving = (): void => void saver.current?.close();
     window.addEventListener('keydown', save_key);
     window.addEventListener('pagehide', leaving);
+    // Closing the window waits for the last words to reach the file.
+    const off_closing = before_own_window_closes(() => saver.current?.close());
     return () => {
       window.removeEventListener('keydown', save_key);
       window.removeEventListener('pagehide', leaving);
+      off_closing();
       void saver.current?.close();
     };
   }, []);
@@ -257,7 +271,7 @@ export function StudyEditor({
       <FileBar current={() => editor.getJSON() as StudyNode} on_import={replace} />
       <Toolbar editor={editor} />
       <div className="study-body">
-        <div className="study-page">
+        <div className="study-page" onMouseDown={(event) => write_from_page(editor, event)}>
           <EditorContent editor={editor} />
         </div>
         <aside className="study-side">
