@@ -4,11 +4,12 @@ import { asksForCurrentFacts, create_research, questionToQuery, uniqueQueries, w
 const TEXT = 'A passage long enough to be cited as a source in a pack.';
 
 /** A page around the research layer: every outside call recorded, answers chosen per test. */
-function harness(options: { offline?: boolean; desktop?: boolean; web?: () => unknown; scholar?: () => unknown; wiki?: (query: string) => Response; cloud?: boolean } = {}) {
+function harness(options: { offline?: boolean; webOff?: boolean; desktop?: boolean; web?: () => unknown; scholar?: () => unknown; wiki?: (query: string) => Response; cloud?: boolean } = {}) {
   let now = 1_000_000;
   const calls: string[] = [];
   const deps: ResearchDeps = {
     offlineOnly: () => options.offline === true,
+    webSearchOff: () => options.webOff === true,
     inDesktop: () => options.desktop !== false,
     invoke: async <T,>(cmd: string, args: Record<string, unknown>): Promise<T> => {
       calls.push(`${cmd} ${JSON.stringify(args)}`);
@@ -141,6 +142,17 @@ describe('researchPack', () => {
     const pack = await allowed.research.researchPack('tides', 'Spring tides', 'Explain spring tides', 6, true);
     expect(allowed.calls).toContain('fetch POST https://cloud.test/functions/v1/ai-proxy/v1/research');
     expect(pack.map((s) => s.title)).toContain('Cloud page');
+  });
+
+  it('with web research off searches neither the attached engine nor the cloud, and still asks the rest', async () => {
+    for (const desktop of [true, false]) {
+      const h = harness({ webOff: true, desktop, cloud: true, wiki: (query) => wikiPages(1, query), web: () => [{ title: 'Web page', url: 'https://blog.example.com/', extract: TEXT }] });
+      const pack = await h.research.coursePlanResearch('tides');
+      const answer = await h.research.researchQuestion('What are the latest tide tables?', 'tides', true);
+      expect(h.calls.filter((c) => /search_web|searxng|cloud\.test/.test(c)), `desktop ${desktop}`).toEqual([]);
+      expect(h.calls.some((c) => c.includes('wiki.test'))).toBe(true);
+      expect([...pack, ...answer].some((s) => s.title === 'Web page')).toBe(false);
+    }
   });
 
   it('serves a failed web search from the cache for 30 minutes, and tries a failed Wikipedia query again', async () => {

@@ -1,7 +1,8 @@
 // The research layer: the numbered source packs that course plans, lessons and chat answers
 // are written from. It puts the trusted catalogue first and adds scholarly works and books,
 // English Wikipedia articles and web results, each look-up cached for 30 minutes. Offline only,
-// nothing is fetched and the catalogue alone is the pack. Research never fails a caller: every
+// nothing is fetched and the catalogue alone is the pack; with web research off, everything but
+// the live web search. Research never fails a caller: every
 // look-up that goes wrong contributes nothing.
 
 import type { ResearchSource } from '../model/study_records';
@@ -24,6 +25,9 @@ export interface CloudSession {
 export interface ResearchDeps {
   /** Provider mode "local" with offline-only set: nothing may leave the machine. */
   offlineOnly(): boolean;
+  /** Web research set to "Off": the live web (the attached search engine and the cloud's
+   * research) is never searched; the encyclopedia, papers and catalogue still are. */
+  webSearchOff(): boolean;
   inDesktop(): boolean;
   invoke<T>(cmd: string, args: Record<string, unknown>): Promise<T>;
   fetch(url: string, init?: RequestInit): Promise<Response>;
@@ -258,6 +262,7 @@ export function create_research(deps: ResearchDeps): Research {
   }
 
   async function webWithFallback(queries: readonly string[], context: string, allowCloud: boolean, lead: string, cloudContext: string) {
+    if (deps.webSearchOff()) return [];
     const web = (await Promise.all(queries.map((q) => cachedWebSearch(q, context)))).flat();
     return web.length === 0 && allowCloud ? cloudResearch(lead, cloudContext) : web;
   }
