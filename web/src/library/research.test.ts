@@ -46,6 +46,9 @@ describe('questionToQuery', () => {
     ['  please   explain   tides!!', 'tides'],
     ['Ok, hey, why do magnets stick?', 'magnets stick'],
     ['How many moons does Mars have?', 'moons does Mars have'],
+    // Links never become search text.
+    ['Tell me about rye from http://127.0.0.1:8765/rye.html', 'rye from'],
+    ['Compare www.example.org/a?b=c and HTTPS://Example.com/x with sourdough', 'Compare and with sourdough'],
   ])('%s gives %s', (question, query) => {
     expect(questionToQuery(question)).toBe(query);
   });
@@ -196,6 +199,14 @@ describe('researchQuestion', () => {
     expect(await h.research.researchQuestion('???')).toEqual([]);
     expect((await h.research.researchQuestion('Explain tides', 'Oceans')).length).toBe(3);
     expect(h.calls).toEqual([]);
+  });
+
+  it('sends no link of the question, topic or context to any look-up', async () => {
+    const h = harness({ cloud: true });
+    await h.research.researchQuestion('Is http://192.168.1.5/notes.html right about rye?', 'rye bread https://intranet.local/x', true);
+    await h.research.researchPack('rye bread http://10.0.0.2/plan', 'Starters www.home.lan/y', 'Feed it');
+    expect(h.calls.length).toBeGreaterThan(0);
+    for (const call of h.calls) expect(call).not.toMatch(/192\.168|intranet|10\.0\.0|home\.lan|http%3A|https%3A/i);
   });
 
   it('takes two catalogue entries, web results, three papers and four articles, cut at 8', async () => {

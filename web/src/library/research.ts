@@ -56,9 +56,18 @@ export function withTimeout<T>(promise: Promise<T>, ms: number, fallback: T): Pr
   });
 }
 
-/** The search phrase in a chat question: fillers, openings and question words taken off. */
+// A web address or a bare "www." host, up to the next white space.
+const LINK = /\b(?:[a-z][a-z0-9+.-]*:\/\/|www\.)\S*/gi;
+
+/** The text with its links taken out: a pasted link is read by the link reader, and sent as
+ * search text it would tell outside services the learner's private addresses. */
+export function withoutLinks(text: string): string {
+  return text.replace(LINK, ' ').replace(/\s+/g, ' ').trim();
+}
+
+/** The search phrase in a chat question: links, fillers, openings and question words taken off. */
 export function questionToQuery(question: string): string {
-  let q = question.replace(/\s+/g, ' ').trim();
+  let q = withoutLinks(question);
   q = q.replace(/^(?:(?:so|ok(?:ay)?|hey|please|also|and|but)[,\s]+)+/i, '');
   q = q.replace(/^(?:can|could|would|will|should|do|does|did|is|are|was|were|has|have|had)\s+(?:you|i|we|it|they)\s+/i, '');
   q = q.replace(/^(?:please\s+)?(?:tell me|explain|describe|summari[sz]e|remind me|walk me through|what about)\s+(?:about\s+|to me\s+)?/i, '');
@@ -267,7 +276,8 @@ export function create_research(deps: ResearchDeps): Research {
     return web.length === 0 && allowCloud ? cloudResearch(lead, cloudContext) : web;
   }
 
-  async function researchPack(topic: string, title = '', objective = '', limit = 6, allowCloud = false): Promise<ResearchSource[]> {
+  async function researchPack(topic_in: string, title_in = '', objective_in = '', limit = 6, allowCloud = false): Promise<ResearchSource[]> {
+    const [topic, title, objective] = [topic_in, title_in, objective_in].map(withoutLinks);
     if (deps.offlineOnly()) return orderBySourceQuality(curatedSources(topic, title, objective));
     const queries = wikipediaQueries(topic, title, objective);
     const context = [topic, title, objective].join(' ').trim();
@@ -282,8 +292,9 @@ export function create_research(deps: ResearchDeps): Research {
     return orderBySourceQuality(merged).slice(0, Math.max(limit, 10));
   }
 
-  async function researchQuestion(question: string, context = '', allowCloud = false, limit = 6): Promise<ResearchSource[]> {
+  async function researchQuestion(question: string, context_in = '', allowCloud = false, limit = 6): Promise<ResearchSource[]> {
     const q = questionToQuery(question);
+    const context = withoutLinks(context_in);
     if (!q) return [];
     if (deps.offlineOnly()) return orderBySourceQuality(curatedSources(context || q, q, ''));
     const phrase = context ? `${q.slice(0, 200)} ${context}` : q;
