@@ -13,6 +13,16 @@ import { learner, SMALL_LIBRARY, TIDES_LESSON } from './lib/learner.mjs';
 
 const env = { TESSELLON_ENDPOINT_OLLAMA: 'http://127.0.0.1:9' };
 
+/** Settings → General → the Recycle Bin entry Tides's menu. */
+async function openBinMenu(app, me) {
+  await me.showSidebar();
+  await me.button('Settings', () => me.isShown('#app-settings'), 'the settings window');
+  await me.press("//button[@data-settings-tab='general']", () => me.isShown('[data-settings-panel="general"]'), 'the General tab');
+  // The Recycle Bin is the last row of a long panel: the learner scrolls to it first.
+  await app.driver.executeScript('document.querySelector(".settings-trash").scrollIntoView({ block: "center" })');
+  await me.button('Actions for Tides', () => me.isShown('[role=menu][aria-label="Recycle Bin entry"]'), 'the recycle-bin menu');
+}
+
 test('a course sent to the recycle bin comes back with Restore, and stays after a restart', async (t) => {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-bin-'));
   t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
@@ -37,12 +47,7 @@ test('a course sent to the recycle bin comes back with Restore, and stays after 
   assert.deepEqual([binned.courses.length, binned.trash.map((e) => [e.kind, e.label])], [0, [['course', 'Tides']]]);
 
   // Settings → Recycle Bin → the entry's menu → Restore.
-  await me.showSidebar();
-  await me.button('Settings', () => me.isShown('#app-settings'), 'the settings window');
-  await me.press("//button[@data-settings-tab='general']", () => me.isShown('[data-settings-panel="general"]'), 'the General tab');
-  // The Recycle Bin is the last row of a long panel: the learner scrolls to it first.
-  await app.driver.executeScript('document.querySelector(".settings-trash").scrollIntoView({ block: "center" })');
-  await me.button('Actions for Tides', () => me.isShown('[role=menu][aria-label="Recycle Bin entry"]'), 'the recycle-bin menu');
+  await openBinMenu(app, me);
   await me.menuItem('Restore', async () => (await me.workspace()).courses.length === 1, 'the course restored');
   const restored = await me.workspace();
   assert.deepEqual([restored.courses[0].topic, restored.trash.length, restored.activeCourseId], ['Tides', 0, 'c-tides']);
@@ -84,11 +89,7 @@ test("Delete permanently takes the course's highlights and notes along, and its 
   await me.menuItem('Delete', () => me.isShown('[role=alertdialog]'), 'the delete confirmation');
   await me.button('Send to recycle bin', () => me.gone('[role=alertdialog]'));
 
-  await me.showSidebar();
-  await me.button('Settings', () => me.isShown('#app-settings'), 'the settings window');
-  await me.press("//button[@data-settings-tab='general']", () => me.isShown('[data-settings-panel="general"]'), 'the General tab');
-  await app.driver.executeScript('document.querySelector(".settings-trash").scrollIntoView({ block: "center" })');
-  await me.button('Actions for Tides', () => me.isShown('[role=menu][aria-label="Recycle Bin entry"]'), 'the recycle-bin menu');
+  await openBinMenu(app, me);
   await me.menuItem('Delete permanently', async () => (await me.workspace()).trash.length === 0, 'the entry gone');
 
   await waitFor(() => {
