@@ -11,8 +11,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { By, Key } from 'selenium-webdriver';
+import { decodePng, screenshotPng, startApp, waitFor } from './lib/harness.mjs';
 import { script, startFake } from './lib/fake.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -46,8 +46,27 @@ test('a fresh data folder greets the learner with the set-up, which ends in the 
   // 1. The set-up greets the new learner, the name field focused.
   await waitFor(async () => (await text('.setup-dialog h2')) === 'Set up your classroom', 30000, 'the set-up screen');
   assert.equal(await driver.executeScript('return document.activeElement?.placeholder'), 'Alex');
+  // The example name is drawn as a placeholder, fainter than the same name typed.
+  const ink = async () => {
+    const field = await driver.findElement(By.css('.setup-field input'));
+    // Without focus: the caret is drawn in the text colour.
+    await driver.executeScript('arguments[0].blur()', field);
+    const r = await driver.executeScript('const b = arguments[0].getBoundingClientRect(); return { x: Math.round(b.x), y: Math.round(b.y), w: Math.round(b.width), h: Math.round(b.height) }', field);
+    const png = decodePng(await screenshotPng(driver));
+    const at = (x, y) => [...png.pixels.subarray((y * png.width + x) * png.bpp, (y * png.width + x) * png.bpp + 3)];
+    const ground = at(r.x + 4, r.y + Math.floor(r.h / 2));
+    let strongest = 0;
+    for (let y = r.y + 4; y < r.y + r.h - 4; y++)
+      for (let x = r.x + 4; x < r.x + r.w - 4; x++) strongest = Math.max(strongest, at(x, y).reduce((sum, v, i) => sum + Math.abs(v - ground[i]), 0));
+    await field.click();
+    return strongest;
+  };
+  const placeholder = await ink();
   await shot('01-names');
-  await driver.switchTo().activeElement().sendKeys('Ada');
+  await driver.switchTo().activeElement().sendKeys('Alex');
+  const typed = await ink();
+  assert.ok(placeholder < typed * 0.8, `the placeholder is fainter than typed text: ${placeholder} against ${typed}`);
+  await driver.switchTo().activeElement().sendKeys(Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE, 'Ada');
   await driver.findElement(By.css('input[placeholder="Cortana"]')).sendKeys('Minerva');
   await press('Continue', async () => (await step()) === 'persona', 'the choice of path');
   assert.equal(await text('.setup-kicker'), 'Welcome, Ada');

@@ -12,6 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { startApp, submitComposer, waitFor } from './lib/harness.mjs';
+import { askInComposer } from './lib/learner.mjs';
 import { script, standInEnvironment, startFake } from './lib/fake.mjs';
 import { stream } from './lib/tides_course.mjs';
 
@@ -209,4 +210,60 @@ test('a page is read through the desktop app from an allowed stand-in, and links
     error: "Links to this machine or a private network can't be read.",
   });
   assert.equal((await fake.requests()).filter((r) => r.path === '/article.html').length, 1);
+});
+
+test('with Web research Off a course is written without one search of the live web, and a pasted private link reaches no outside service', async (t) => {
+  fs.mkdirSync(ARTEFACTS, { recursive: true });
+  const fake = await researchFake();
+  t.after(() => fake.stop());
+  // A page on this machine that reading is not allowed to reach.
+  const home = await startFake({ routes: [{ method: 'GET', path: '/rye.html', responses: [{ status: 200, headers: { 'Content-Type': 'text/html' }, body: ARTICLE }] }] });
+  t.after(() => home.stop());
+  const app = await startApp({ env: standInEnvironment(fake) });
+  t.after(() => app.stop());
+  const h = helpers(app);
+  await waitFor(
+    () => h.driver.executeScript("return document.querySelectorAll('select.sidebar-model-select option[value=\"litellm/tutor\"]').length === 1"),
+    20000,
+    'the model list',
+  );
+  await h.find('select.sidebar-model-select option[value="litellm/tutor"]').click();
+
+  // Settings → Primary Model → Web research: Off.
+  await waitFor(async () => {
+    if ((await h.driver.findElements(By.css('[data-settings-panel="model"]'))).length) return true;
+    if (!(await h.driver.findElements(By.css('#app-settings'))).length) await h.find('button[aria-label="Settings"]').click().catch(() => {});
+    else await h.find("button[data-settings-tab='model']").click().catch(() => {});
+    return false;
+  }, 15000, 'the Primary Model tab');
+  const off = await h.driver.findElement(By.xpath("//*[@role='radiogroup' and @aria-label='Web research']//label[.//span[normalize-space()='Off']]"));
+  await h.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', off);
+  const saved = () => {
+    try {
+      return JSON.parse(fs.readFileSync(path.join(app.dataDir, 'settings.json'), 'utf8')).providerSettings?.webResearch;
+    } catch {
+      return undefined;
+    }
+  };
+  await waitFor(async () => {
+    if (saved() === 'off') return true;
+    await off.click().catch(() => {});
+    return false;
+  }, 10000, 'Web research Off saved');
+  await h.driver.actions().sendKeys('\uE00C').perform(); // Escape closes the settings
+  await waitFor(async () => (await h.driver.findElements(By.css('#app-settings'))).length === 0, 10000, 'the settings closed');
+
+  await startTopic(h, 'cell biology');
+  const link = `${home.url}/rye.html`;
+  await askInComposer(h.driver, 'Ask a question about this module', `What does ${link} say about the latest cell walls?`, 'Ask teacher');
+  await waitFor(async () => (await fake.requests()).filter((r) => r.path === '/v1/chat/completions').length >= 3, 30000, 'the answer asked for');
+  await h.shot('05-web-research-off');
+
+  const requests = await fake.requests();
+  assert.deepEqual(requests.filter((r) => r.path === '/search').map((r) => r.query), [], 'no search of the live web');
+  assert.ok(requests.some((r) => r.path === '/w/api.php'), 'the encyclopedia is still asked');
+  const research = requests.filter((r) => RESEARCH_PATHS.includes(r.path));
+  for (const r of research) assert.ok(!/rye|127\.0\.0\.1|http%3A|https?:/i.test(decodeURIComponent(r.query ?? '')), `no link in ${r.path}?${r.query}`);
+  assert.deepEqual((await home.requests()).map((r) => `${r.method} ${r.path}`), [], 'nothing reached the refused page');
+  assert.equal(await app.closeWindow(), 0, app.logs());
 });

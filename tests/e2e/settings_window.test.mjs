@@ -225,3 +225,20 @@ test('the library exported, cleared and restored from the Data & Privacy tab', a
   await waitFor(async () => (await me.text('.sidebar-topic')) === 'Tides', 10000, 'the course in the sidebar again');
   await me.shot('03-restored');
 });
+
+test('the settings window keeps one height and one place from tab to tab, so the tab list stays under the pointer', async (t) => {
+  const app = await startApp({ env: { TESSELLON_ENDPOINT_OLLAMA: 'http://127.0.0.1:9' } });
+  t.after(() => app.stop());
+  const { driver } = app;
+  await windowReady(driver);
+  const me = learner(driver, 'one-height');
+  const box = () => driver.executeScript("const r = document.querySelector('.settings-dialog').getBoundingClientRect(); const n = document.querySelector('.settings-nav').getBoundingClientRect(); return [Math.round(r.top), Math.round(r.height), Math.round(n.top)]");
+  const seen = new Map();
+  for (const tab of ['general', 'account', 'model', 'memory', 'data', 'general']) {
+    await me.openSettings(tab);
+    seen.set(tab, await box());
+  }
+  const [first, ...rest] = [...seen.values()];
+  for (const [tab, value] of seen) assert.deepEqual(value, first, `${tab}: ${JSON.stringify([...seen])}`);
+  assert.ok(rest.length > 0);
+});

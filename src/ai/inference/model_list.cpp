@@ -57,8 +57,9 @@ std::variant<std::vector<std::string>, std::string> ollama_names(const net::Resp
   json body;
   try {
     body = json::parse(response.body);
-  } catch (const json::exception& e) {
-    return std::string(e.what());
+  } catch (const json::exception&) {
+    // The parser's own text (an exception name, a byte offset) means nothing to a learner.
+    return std::string(kModelListNotJson);
   }
   std::vector<std::string> names;
   if (!body.is_object()) return names;

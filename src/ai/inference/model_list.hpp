@@ -28,6 +28,8 @@ using CloudModelCache = host::Guarded<std::vector<std::string>>;
 CloudModelCache& cloud_model_cache();
 
 // Per-request limits, each from connecting to the end of the body.
+// The local-mode error when Ollama's list of models is not JSON.
+inline constexpr const char* kModelListNotJson = "Ollama's list of models could not be read (it was not JSON).";
 inline constexpr std::chrono::seconds kOllamaListLimit{5};
 inline constexpr std::chrono::seconds kGeminiListLimit{5};
 inline constexpr std::chrono::seconds kCloudListLimit{8};

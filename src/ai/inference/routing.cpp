@@ -126,8 +126,9 @@ void fetch_answer(AnswerRequest answer, bool with_retry, host::Reply done) {
         nlohmann::json reply;
         try {
           reply = nlohmann::json::parse(response.body);
-        } catch (const nlohmann::json::exception& e) {
-          return done(host::CommandResult::failure(e.what()));
+        } catch (const nlohmann::json::exception&) {
+          // The parser's own text (an exception name, a byte offset) means nothing to a learner.
+          return done(host::CommandResult::failure(kReplyNotJson));
         }
         // Anything but a string at the answer's place (missing, null, another shape) is "".
         std::string text;

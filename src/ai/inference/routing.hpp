@@ -42,6 +42,9 @@ net::Request json_request(const Destination& destination, std::string body);
 KeySource keychain_keys();
 
 // One request whose whole answer is one text at a JSON pointer of the reply.
+// The failure when a provider answers with something that is not JSON.
+inline constexpr const char* kReplyNotJson = "The model's reply could not be read (it was not JSON).";
+
 struct AnswerRequest {
   net::Request request;
   std::string unreachable;  // put before the underlying error when no answer came

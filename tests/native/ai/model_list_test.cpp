@@ -196,7 +196,7 @@ TEST(ModelList, OllamaFailuresAreErrorsOnlyInLocalMode) {
   };
   const Case cases[] = {
       {get_route("/api/tags", 500, R"({"error":"boom"})"), "Ollama returned 500 Internal Server Error"},
-      {get_route("/api/tags", 200, "<html>"), "[json.exception.parse_error"},
+      {get_route("/api/tags", 200, "<html>"), "Ollama's list of models could not be read (it was not JSON)."},
   };
   for (const auto& c : cases) {
     Sources failing = sources(c.script, "", "", script_file("litellm_models.json"));

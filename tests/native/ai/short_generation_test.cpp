@@ -82,7 +82,7 @@ TEST(ShortGeneration, AnswersAndFailures) {
       {"response not a text", reply(200, R"({"response":42})"), true, ""},
       {"model not pulled", reply(404, missing_model), false, "Ollama generate failed (404 Not Found): " + missing_model},
       {"busy is not retried", reply(503, "busy"), false, "Ollama generate failed (503 Service Unavailable): busy"},
-      {"not JSON", reply(200, "<html>"), false, "[json.exception.parse_error"},
+      {"not JSON", reply(200, "<html>"), false, "The model's reply could not be read (it was not JSON)."},
   };
   for (const auto& c : cases) {
     FakeServer& server = stand_in(script("/api/generate", c.responses));

@@ -2,7 +2,7 @@
 // The four builders' files, read back by programs that share no code with them: qpdf and
 // poppler for PDF, python-docx and openpyxl for Word and Excel, and LibreOffice, which opens
 // every office file and turns it into a PDF that poppler reads.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import JSZip from 'jszip';
@@ -218,12 +218,15 @@ describe('PDF files', () => {
 });
 
 describe('Word files', () => {
-  it('share page 1 between the title page and the first module, and start the second on page 2', () => {
+  it('share page 1 between the title page and the first module, and start the second on a page of its own', () => {
     const pages = pdfPages(lo('docx-paper'));
     expect(pages[0]).toContain('Tides Paper');
     expect(pages[0]).toContain('Module 1: Pull');
-    expect(pages[0]).not.toContain('Module 2');
-    expect(pages[1]).toContain('Module 2: Bulges');
+    const second = pages.findIndex((page: string) => page.includes('Module 2: Bulges'));
+    // The pictures, shown whole, push the end of module 1 onto page 2.
+    expect(second).toBe(2);
+    expect(pages[second - 1]).toContain('Question');
+    expect(pages[second - 1]).not.toContain('Module 2');
   });
 
   it('have a header and a footer on A4 pages, and key terms in the paper layout', () => {
@@ -237,6 +240,17 @@ describe('Word files', () => {
     expect(texts).toContain('Tidal bulge: water heaped up by the pull of the moon');
     expect(facts.paragraphs.find((p: { text: string }) => p.text === 'Module 2: Bulges')).toMatchObject({ style: 'Heading 1', pageBreakBefore: true });
     expect(texts).toContain('1. Question\n    A) one\n    B) two');
+  });
+
+  it.each(['docx-paper', 'docx-handout'])('%s: every line spacing names the "auto" rule, so LibreOffice shows pictures whole', async (name) => {
+    const zip = await JSZip.loadAsync(readFileSync(file(name)));
+    const spacings: string[] = [];
+    for (const part of ['word/document.xml', 'word/styles.xml']) {
+      const xml = await zip.file(part)!.async('string');
+      spacings.push(...[...xml.matchAll(/<w:spacing\b[^>]*\bw:line="[^"]*"[^>]*>/g)].map((m) => m[0]));
+    }
+    expect(spacings.length).toBeGreaterThan(0);
+    for (const spacing of spacings) expect(spacing).toContain('w:lineRule="auto"');
   });
 
   it('leave key terms and the page header out of a handout', () => {

@@ -51,6 +51,10 @@ const HANDOUT: WordLayout = {
   headingColour: '1F3A5F',
 };
 
+// Every line spacing names the "auto" rule: without it LibreOffice reads the value as an exact
+// height, and a picture paragraph shows its diagram as a strip one line high.
+const lines = (line: number) => ({ line, lineRule: 'auto' as const });
+
 const A4 = { width: 11906, height: 16838 };
 const MARGIN = 1440;
 const TEXT_WIDTH = A4.width - 2 * MARGIN;
@@ -68,7 +72,7 @@ const SHARED_STYLES = {
       name: 'Table Text',
       basedOn: 'Normal',
       run: { font: 'Times New Roman', size: 22 },
-      paragraph: { spacing: { before: 0, after: 0, line: 276 } },
+      paragraph: { spacing: { before: 0, after: 0, ...lines(276) } },
     },
     {
       id: CODE_BLOCK,
@@ -78,7 +82,7 @@ const SHARED_STYLES = {
       paragraph: {
         shading: { type: 'clear' as const, fill: 'F5F5F5', color: 'auto' },
         border: { top: RULE, bottom: RULE, left: RULE, right: RULE },
-        spacing: { before: 200, after: 200, line: 276 },
+        spacing: { before: 200, after: 200, ...lines(276) },
         indent: { left: 120, right: 120 },
       },
     },
@@ -108,7 +112,7 @@ class WordWriter {
     this.add(
       new this.docx.Paragraph({
         children: [this.run(text, options.italics ? { italics: true } : {})],
-        spacing: { after: layout.afterParagraph, line: layout.line },
+        spacing: { after: layout.afterParagraph, ...lines(layout.line) },
         indent,
       }),
     );
@@ -124,7 +128,7 @@ class WordWriter {
             ...nested.map((line) => this.run(line, { break: 1 })),
           ],
           indent: { left: 720, hanging: 360 },
-          spacing: { after: this.layout.afterListItem, line: this.layout.line },
+          spacing: { after: this.layout.afterListItem, ...lines(this.layout.line) },
         }),
       );
     });
@@ -146,7 +150,7 @@ class WordWriter {
         new docx.Paragraph({
           children: [picture],
           alignment: docx.AlignmentType.CENTER,
-          spacing: { before: 160, after: caption ? 60 : 160, line: 276 },
+          spacing: { before: 160, after: caption ? 60 : 160, ...lines(276) },
         }),
       );
     }
@@ -207,7 +211,7 @@ class WordWriter {
     switch (block.type) {
       case 'heading': {
         const heading = [docx.HeadingLevel.HEADING_1, docx.HeadingLevel.HEADING_2, docx.HeadingLevel.HEADING_3][block.level - 1];
-        this.add(new docx.Paragraph({ heading, spacing: { line: layout.line }, children: [this.run(block.text)] }));
+        this.add(new docx.Paragraph({ heading, spacing: { ...lines(layout.line) }, children: [this.run(block.text)] }));
         return;
       }
       case 'paragraph':
@@ -229,7 +233,7 @@ class WordWriter {
 function headingStyles(layout: WordLayout) {
   const style = (level: 0 | 1 | 2) => ({
     run: { font: layout.headingFont, size: layout.headingSizes[level], bold: true, color: layout.headingColour },
-    paragraph: { spacing: { before: layout.headingBefore, after: layout.headingAfter, line: layout.line } },
+    paragraph: { spacing: { before: layout.headingBefore, after: layout.headingAfter, ...lines(layout.line) } },
   });
   return { heading1: style(0), heading2: style(1), heading3: style(2) };
 }
@@ -239,7 +243,7 @@ function paperBody(w: WordWriter, document: LessonExportDocument): void {
   const centred = (text: string, after: number, bold = false) =>
     new docx.Paragraph({
       alignment: docx.AlignmentType.CENTER,
-      spacing: { after, line: 480 },
+      spacing: { after, ...lines(480) },
       children: [w.run(text, { ...(bold ? { bold } : {}), font: 'Times New Roman', size: 24 })],
     });
   w.add(new docx.Paragraph({ spacing: { before: 1440 } }));
@@ -251,7 +255,7 @@ function paperBody(w: WordWriter, document: LessonExportDocument): void {
     new docx.Paragraph({
       heading: docx.HeadingLevel.HEADING_1,
       pageBreakBefore,
-      spacing: { before, after: 200, line: 480 },
+      spacing: { before, after: 200, ...lines(480) },
       children: [w.run(text, { bold: true, font: 'Times New Roman', size: 24 })],
     });
   for (const section of document.sections) {
@@ -269,7 +273,7 @@ function handoutBody(w: WordWriter, document: LessonExportDocument): void {
   const { docx } = w;
   w.add(
     new docx.Paragraph({
-      spacing: { after: 60, line: 276 },
+      spacing: { after: 60, ...lines(276) },
       children: [w.run(document.title, { font: 'Calibri', size: 40, bold: true, color: '1F3A5F' })],
     }),
   );
@@ -334,7 +338,7 @@ export async function build_word(document: LessonExportDocument): Promise<Uint8A
     title: xml_text(document.title),
     styles: {
       default: {
-        document: { run: { font: layout.bodyFont, size: layout.bodySize }, paragraph: { spacing: { line: layout.line } } },
+        document: { run: { font: layout.bodyFont, size: layout.bodySize }, paragraph: { spacing: { ...lines(layout.line) } } },
         ...headingStyles(layout),
       },
       ...SHARED_STYLES,

@@ -35,6 +35,7 @@ export interface LibraryServices {
 
 export const page_research = create_research({
   offlineOnly: () => is_offline_only(current_provider_settings()),
+  webSearchOff: () => current_provider_settings().webResearch === 'off',
   inDesktop: in_desktop_shell,
   invoke: (cmd, args) => invoke(cmd, args),
   fetch: (url, init) => fetch(url, init),

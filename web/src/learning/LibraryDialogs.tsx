@@ -118,7 +118,7 @@ export function DeleteAlbumDialog(props: { name: string | undefined; onCancel():
         <button type="button" className="app-btn" onClick={props.onCancel}>
           Cancel
         </button>
-        <button type="button" className="app-btn-primary is-danger" onClick={props.onDelete}>
+        <button type="button" className="app-btn is-danger" onClick={props.onDelete}>
           Delete album
         </button>
       </div>
@@ -141,7 +141,7 @@ export function DeleteConfirmation(props: {
         <button type="button" className="app-btn" autoFocus onClick={props.onCancel}>
           Cancel
         </button>
-        <button type="button" className="app-btn-primary is-danger" onClick={props.onConfirm}>
+        <button type="button" className="app-btn is-danger" onClick={props.onConfirm}>
           Send to recycle bin
         </button>
       </div>

@@ -20,7 +20,8 @@ import {
   toggle_favorite,
   type MoveRequest,
 } from '../model/library_ops';
-import { ANNOTATION_COLOURS } from '../model/study_store';
+import { ANNOTATION_COLOURS, forget_course_study } from '../model/study_store';
+import { unlink_cards_of } from '../model/study_deck_store';
 import { APP_COMMAND_EVENT } from './shortcuts';
 import type { LearningWorkspace, LibraryRef } from '../model/workspace';
 import { update_workspace } from '../model/workspace_store';
@@ -176,6 +177,17 @@ export function use_library_menus(host: LibraryMenuHost) {
   // ---- album operations ----
 
   const change = (next: (w: LearningWorkspace) => LearningWorkspace): void => void update_workspace(next);
+
+  // A course deleted for good takes the learner's highlights and notes on it along; the study
+  // cards made from it stay in the deck without their link to it.
+  const delete_for_good = (entry_id: string): void => {
+    const entry = ws.trash.find((e) => e.id === entry_id);
+    change((w) => delete_permanently(w, entry_id));
+    const course_id = entry?.kind === 'course' ? (entry.payload as { id?: unknown } | null)?.id : undefined;
+    if (typeof course_id !== 'string' || course_id === '') return;
+    forget_course_study(course_id).catch(() => {}); // a failed save keeps the value in this window and its mirror
+    unlink_cards_of(course_id).catch(() => {}); // likewise
+  };
 
   const open_new_album = (item: LibraryRef | null): void => {
     set_new_album({ ...EMPTY_FORM });
@@ -425,7 +437,7 @@ export function use_library_menus(host: LibraryMenuHost) {
       <button type="button" role="menuitem" onClick={chosen(() => change((w) => restore_from_recycle_bin(w, recycle_menu.entryId)))}>
         Restore
       </button>
-      <button type="button" role="menuitem" className="is-danger" onClick={chosen(() => change((w) => delete_permanently(w, recycle_menu.entryId)))}>
+      <button type="button" role="menuitem" className="is-danger" onClick={chosen(() => delete_for_good(recycle_menu.entryId))}>
         Delete permanently
       </button>
     </div>

@@ -149,7 +149,7 @@ export function SurfaceEditor({ config, onChange, onClose }: SurfaceEditorProps)
         </button>
         {!config.wallpaper && (
           <p className="surface-editor-note">
-            No wallpaper yet. Regions still take their treatment, but there is nothing behind them to show — add an image in Settings → Appearance first.
+            No wallpaper yet. Regions still take their treatment, but there is nothing behind them to show — add an image under Wallpaper in Settings → General first.
           </p>
         )}
         {region && surface ? (

@@ -17,6 +17,13 @@ const course = (id: string, topic: string, modules: Array<[string, string]>): Co
 const chat = (id: string, title: string, text: string): GeneralChat => ({ id, title, updatedAt: 0, messages: [{ id: 'm', role: 'user', content: text }] });
 
 describe('search scoring and excerpts', () => {
+  it('shows the text as the learner reads it: no Markdown marks, no study block', () => {
+    const text = 'The **moon** pulls the near ocean.\n\n```study\n{"terms":[{"term":"Moon tide","definition":"x"}],"quiz":[]}\n```';
+    const hits = search_library('moon', [course('c', 'Tides', [['Pull', text]])], []);
+    expect(hits.map((h) => h.excerpt)).toEqual(['The moon pulls the near ocean.']);
+    expect(hits[0].excerpt.slice(...hits[0].range)).toBe('moon');
+  });
+
   it.each<[string, string, number]>([
     ['aaaa', 'aa', 2],
     ['a tide, a Tide, a tide', 'tide', 2],

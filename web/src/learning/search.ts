@@ -3,6 +3,7 @@
  * and the number of occurrences, each hit with an excerpt around its first match.
  */
 import type { ChatMessage, Course, GeneralChat } from '../model/workspace';
+import { reading_text } from '../text/reading_text';
 import { first_match, lowered_text, type LoweredText, type TextRange } from '../text/text_matches';
 
 export interface SearchHit {
@@ -78,7 +79,8 @@ const prepared = new WeakMap<readonly ChatMessage[], LoweredText>();
 function searchable(messages: readonly ChatMessage[], assistant_only: boolean): LoweredText {
   let text = prepared.get(messages);
   if (!text) {
-    const parts = messages.filter((m) => !assistant_only || m.role === 'assistant').map((m) => m.content);
+    // Searched and shown as the learner reads it: no Markdown marks, no study block's JSON.
+    const parts = messages.filter((m) => !assistant_only || m.role === 'assistant').map((m) => reading_text(m.content));
     text = lowered_text(collapse(parts.join('\n\n')));
     prepared.set(messages, text);
   }

@@ -4,11 +4,12 @@ import { asksForCurrentFacts, create_research, questionToQuery, uniqueQueries, w
 const TEXT = 'A passage long enough to be cited as a source in a pack.';
 
 /** A page around the research layer: every outside call recorded, answers chosen per test. */
-function harness(options: { offline?: boolean; desktop?: boolean; web?: () => unknown; scholar?: () => unknown; wiki?: (query: string) => Response; cloud?: boolean } = {}) {
+function harness(options: { offline?: boolean; webOff?: boolean; desktop?: boolean; web?: () => unknown; scholar?: () => unknown; wiki?: (query: string) => Response; cloud?: boolean } = {}) {
   let now = 1_000_000;
   const calls: string[] = [];
   const deps: ResearchDeps = {
     offlineOnly: () => options.offline === true,
+    webSearchOff: () => options.webOff === true,
     inDesktop: () => options.desktop !== false,
     invoke: async <T,>(cmd: string, args: Record<string, unknown>): Promise<T> => {
       calls.push(`${cmd} ${JSON.stringify(args)}`);
@@ -45,6 +46,9 @@ describe('questionToQuery', () => {
     ['  please   explain   tides!!', 'tides'],
     ['Ok, hey, why do magnets stick?', 'magnets stick'],
     ['How many moons does Mars have?', 'moons does Mars have'],
+    // Links never become search text.
+    ['Tell me about rye from http://127.0.0.1:8765/rye.html', 'rye from'],
+    ['Compare www.example.org/a?b=c and HTTPS://Example.com/x with sourdough', 'Compare and with sourdough'],
   ])('%s gives %s', (question, query) => {
     expect(questionToQuery(question)).toBe(query);
   });
@@ -143,6 +147,17 @@ describe('researchPack', () => {
     expect(pack.map((s) => s.title)).toContain('Cloud page');
   });
 
+  it('with web research off searches neither the attached engine nor the cloud, and still asks the rest', async () => {
+    for (const desktop of [true, false]) {
+      const h = harness({ webOff: true, desktop, cloud: true, wiki: (query) => wikiPages(1, query), web: () => [{ title: 'Web page', url: 'https://blog.example.com/', extract: TEXT }] });
+      const pack = await h.research.coursePlanResearch('tides');
+      const answer = await h.research.researchQuestion('What are the latest tide tables?', 'tides', true);
+      expect(h.calls.filter((c) => /search_web|searxng|cloud\.test/.test(c)), `desktop ${desktop}`).toEqual([]);
+      expect(h.calls.some((c) => c.includes('wiki.test'))).toBe(true);
+      expect([...pack, ...answer].some((s) => s.title === 'Web page')).toBe(false);
+    }
+  });
+
   it('serves a failed web search from the cache for 30 minutes, and tries a failed Wikipedia query again', async () => {
     let wiki_ok = false;
     const h = harness({
@@ -184,6 +199,14 @@ describe('researchQuestion', () => {
     expect(await h.research.researchQuestion('???')).toEqual([]);
     expect((await h.research.researchQuestion('Explain tides', 'Oceans')).length).toBe(3);
     expect(h.calls).toEqual([]);
+  });
+
+  it('sends no link of the question, topic or context to any look-up', async () => {
+    const h = harness({ cloud: true });
+    await h.research.researchQuestion('Is http://192.168.1.5/notes.html right about rye?', 'rye bread https://intranet.local/x', true);
+    await h.research.researchPack('rye bread http://10.0.0.2/plan', 'Starters www.home.lan/y', 'Feed it');
+    expect(h.calls.length).toBeGreaterThan(0);
+    for (const call of h.calls) expect(call).not.toMatch(/192\.168|intranet|10\.0\.0|home\.lan|http%3A|https%3A/i);
   });
 
   it('takes two catalogue entries, web results, three papers and four articles, cut at 8', async () => {

@@ -1,7 +1,8 @@
 // The research layer: the numbered source packs that course plans, lessons and chat answers
 // are written from. It puts the trusted catalogue first and adds scholarly works and books,
 // English Wikipedia articles and web results, each look-up cached for 30 minutes. Offline only,
-// nothing is fetched and the catalogue alone is the pack. Research never fails a caller: every
+// nothing is fetched and the catalogue alone is the pack; with web research off, everything but
+// the live web search. Research never fails a caller: every
 // look-up that goes wrong contributes nothing.
 
 import type { ResearchSource } from '../model/study_records';
@@ -24,6 +25,9 @@ export interface CloudSession {
 export interface ResearchDeps {
   /** Provider mode "local" with offline-only set: nothing may leave the machine. */
   offlineOnly(): boolean;
+  /** Web research set to "Off": the live web (the attached search engine and the cloud's
+   * research) is never searched; the encyclopedia, papers and catalogue still are. */
+  webSearchOff(): boolean;
   inDesktop(): boolean;
   invoke<T>(cmd: string, args: Record<string, unknown>): Promise<T>;
   fetch(url: string, init?: RequestInit): Promise<Response>;
@@ -52,9 +56,18 @@ export function withTimeout<T>(promise: Promise<T>, ms: number, fallback: T): Pr
   });
 }
 
-/** The search phrase in a chat question: fillers, openings and question words taken off. */
+// A web address or a bare "www." host, up to the next white space.
+const LINK = /\b(?:[a-z][a-z0-9+.-]*:\/\/|www\.)\S*/gi;
+
+/** The text with its links taken out: a pasted link is read by the link reader, and sent as
+ * search text it would tell outside services the learner's private addresses. */
+export function withoutLinks(text: string): string {
+  return text.replace(LINK, ' ').replace(/\s+/g, ' ').trim();
+}
+
+/** The search phrase in a chat question: links, fillers, openings and question words taken off. */
 export function questionToQuery(question: string): string {
-  let q = question.replace(/\s+/g, ' ').trim();
+  let q = withoutLinks(question);
   q = q.replace(/^(?:(?:so|ok(?:ay)?|hey|please|also|and|but)[,\s]+)+/i, '');
   q = q.replace(/^(?:can|could|would|will|should|do|does|did|is|are|was|were|has|have|had)\s+(?:you|i|we|it|they)\s+/i, '');
   q = q.replace(/^(?:please\s+)?(?:tell me|explain|describe|summari[sz]e|remind me|walk me through|what about)\s+(?:about\s+|to me\s+)?/i, '');
@@ -258,11 +271,13 @@ export function create_research(deps: ResearchDeps): Research {
   }
 
   async function webWithFallback(queries: readonly string[], context: string, allowCloud: boolean, lead: string, cloudContext: string) {
+    if (deps.webSearchOff()) return [];
     const web = (await Promise.all(queries.map((q) => cachedWebSearch(q, context)))).flat();
     return web.length === 0 && allowCloud ? cloudResearch(lead, cloudContext) : web;
   }
 
-  async function researchPack(topic: string, title = '', objective = '', limit = 6, allowCloud = false): Promise<ResearchSource[]> {
+  async function researchPack(topic_in: string, title_in = '', objective_in = '', limit = 6, allowCloud = false): Promise<ResearchSource[]> {
+    const [topic, title, objective] = [topic_in, title_in, objective_in].map(withoutLinks);
     if (deps.offlineOnly()) return orderBySourceQuality(curatedSources(topic, title, objective));
     const queries = wikipediaQueries(topic, title, objective);
     const context = [topic, title, objective].join(' ').trim();
@@ -277,8 +292,9 @@ export function create_research(deps: ResearchDeps): Research {
     return orderBySourceQuality(merged).slice(0, Math.max(limit, 10));
   }
 
-  async function researchQuestion(question: string, context = '', allowCloud = false, limit = 6): Promise<ResearchSource[]> {
+  async function researchQuestion(question: string, context_in = '', allowCloud = false, limit = 6): Promise<ResearchSource[]> {
     const q = questionToQuery(question);
+    const context = withoutLinks(context_in);
     if (!q) return [];
     if (deps.offlineOnly()) return orderBySourceQuality(curatedSources(context || q, q, ''));
     const phrase = context ? `${q.slice(0, 200)} ${context}` : q;

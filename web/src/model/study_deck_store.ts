@@ -155,5 +155,13 @@ export async function add_cards_to_deck(cards: readonly StudyCard[]): Promise<nu
   return added;
 }
 
+/** Cards made from a course deleted for good stay in the deck, their link to it cleared. */
+export async function unlink_cards_of(document_id: string): Promise<void> {
+  if (document_id === '') return;
+  const current = await load_deck();
+  if (!current.some((c) => c.origin.documentId === document_id)) return;
+  await save_deck(current.map((c) => (c.origin.documentId === document_id ? { ...c, origin: { documentId: '', documentTitle: '' } } : c)));
+}
+
 export const use_deck = (): StudyCard[] => use_cell(deck.cell, load_deck);
 export const use_albums = (): StudyAlbums => use_cell(albums.cell, load_albums);

@@ -169,6 +169,14 @@ export function remove_annotation(id: string): Promise<void> {
   return session.change((s) => ({ ...s, annotations: s.annotations.filter((a) => a.id !== id) }));
 }
 
+/** Removes a course's highlights, notes and review records: the course itself is gone for good. */
+export function forget_course_study(course_id: string): Promise<void> {
+  return session.change((s) => ({
+    annotations: s.annotations.filter((a) => a.courseId !== course_id),
+    review: s.review.filter((r) => r.courseId !== course_id),
+  }));
+}
+
 export interface ReviewAnswerInput {
   courseId: string;
   moduleNumber: number;
