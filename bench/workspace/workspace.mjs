@@ -3,6 +3,9 @@
 // beside the floor of the same run: the record's text carried one way across the channel.
 // The native figures of the same saves (and the INSERT floor) come from workspace_bench.
 // Usage: node workspace.mjs [runs, default 7]
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
 
 const runs = Math.max(3, Number(process.argv[2] ?? 7));
@@ -53,4 +56,41 @@ try {
   console.log('  a small command p95 under 100 ms while saving (under 50 ms with 30 courses)');
 } finally {
   await app.stop();
+}
+
+// A small command from the learning window while an approved 5 s command runs in the project
+// (the run has a lane of its own; the small command stays on the command thread).
+{
+  const project = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'tessellon-bench-lanes-')));
+  const busy = await startApp({ args: [`--workspace=${project}`] });
+  try {
+    const { driver } = busy;
+    await driver.manage().setTimeouts({ script: 900000 });
+    await waitFor(() => driver.executeScript('return !!window.__TESSELLON__'), 20000, 'the workspace page');
+    const r = await driver.executeScript(`
+      const invoke = window.__TESSELLON__.invoke;
+      const root = arguments[0];
+      for (let i = 0; i < 200 && (await invoke('dev_mode_status', {})).root !== root; i++) await new Promise((r) => setTimeout(r, 50));
+      await invoke('dev_mode_arm', { armed: true, root: null });
+      await invoke('run_command', { command: 'sleep 5', confirmed: false });
+      let running = true;
+      const run = invoke('run_command', { command: 'sleep 5', confirmed: true }).finally(() => { running = false; });
+      const small = [];
+      while (running) {
+        const t = performance.now();
+        await invoke('cancel_generation', { jobId: 'bench' });
+        if (running) small.push(performance.now() - t);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      await run;
+      const s = [...small].sort((x, y) => x - y);
+      return { n: s.length, median: s[Math.floor(s.length / 2)], p95: s[Math.floor(s.length * 0.95)] };
+    `, project);
+    const verdict = r.p95 < 50 ? 'met' : 'MISSED';
+    console.log(`  small command while an approved 5 s command runs: ${r.n} calls, median ${r.median.toFixed(1)} ms, ` +
+      `p95 ${r.p95.toFixed(1)} ms (target < 50 ms: ${verdict})`);
+  } finally {
+    await busy.stop();
+    fs.rmSync(project, { recursive: true, force: true });
+  }
 }

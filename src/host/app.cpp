@@ -102,9 +102,11 @@ void App::dispatch(Call call, Reply reply) {
     handlers = handlers_;
   }
   bool task = false, texts_itself = false;
+  const char* lane_name = nullptr;
   for (const auto& h : handlers) {
     task = task || h->runs_as_task(call.cmd);
     texts_itself = texts_itself || h->receives_texts_itself(call.cmd);
+    if (lane_name == nullptr) lane_name = h->lane(call.cmd);
   }
   const bool texts_to_wait_for = !call.bodies.empty() && !texts_itself;
   auto answer = [this, handlers, call = std::move(call), reply = std::move(reply), texts_to_wait_for]() mutable {
@@ -131,9 +133,22 @@ void App::dispatch(Call call, Reply reply) {
   if (task && setup_done_) {
     if (texts_to_wait_for) spawn_task(std::move(answer));
     else answer();
+  } else if (lane_name != nullptr && !task) {
+    // Handed to its lane in its place in the order: it sees what every earlier call did, and
+    // the calls after it do not wait for it.
+    commands_->post([this, name = std::string(lane_name), answer = std::move(answer)]() mutable {
+      lane(name).post(std::move(answer));
+    });
   } else {
     commands_->post(std::move(answer));
   }
+}
+
+CommandThread& App::lane(const std::string& name) {
+  std::lock_guard lock(mu_);
+  auto& thread = lanes_[name];
+  if (!thread) thread = std::make_unique<CommandThread>();
+  return *thread;
 }
 
 void App::emit(const std::string& event, const nlohmann::ordered_json& payload, const std::string& target) {

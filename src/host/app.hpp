@@ -91,6 +91,10 @@ class CommandHandler {
   // Whether the handler waits for the call's long texts itself, off the command thread (its
   // body runs elsewhere in call order); otherwise they are received before `handle`.
   virtual bool receives_texts_itself(const std::string&) const { return false; }
+  // The lane a synchronous command runs in: null for the command thread, or the name of a
+  // thread of its own for a body that can take long (a run, a tool server, a file dialog), so
+  // it never holds up the other commands. A lane runs its calls one at a time in call order.
+  virtual const char* lane(const std::string&) const { return nullptr; }
   // Answers the call through `reply`, exactly once (now, or later from a task); false when
   // the command is unknown, and then `reply` is not called.
   virtual bool handle(App& app, const Call& call, Reply reply) = 0;
@@ -140,7 +144,8 @@ class App {
   CommandThread& commands() { return *commands_; }
 
   // Answers one page call that passed the channel's checks: the permission gate first, then
-  // plugin bodies and synchronous bodies on the command thread, task bodies on the pool.
+  // plugin bodies and synchronous bodies on the command thread (or their lane's thread, once
+  // every call that came before on the command thread has finished), task bodies on the pool.
   // `reply` is called exactly once, from whichever thread answered.
   void dispatch(Call call, Reply reply);
 
@@ -169,7 +174,9 @@ class App {
   std::vector<std::shared_ptr<CommandHandler>> handlers_;
   SetupHook setup_hook_;
   std::unique_ptr<CommandThread> commands_;
+  std::map<std::string, std::unique_ptr<CommandThread>> lanes_;  // started on first use, under mu_
   std::atomic<bool> setup_done_{false};
+  CommandThread& lane(const std::string& name);
 };
 
 // Assembles the application object in registration order, then runs it.

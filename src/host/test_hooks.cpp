@@ -61,12 +61,22 @@ class TestCommands : public CommandHandler {
     return name == "__test_echo_async" || name == "__test_emit_from_pool";
   }
 
+  // A slow body in a lane of its own, as the program's long commands have.
+  const char* lane(const std::string& name) const override {
+    return name == "__test_sleep_lane" ? "test lane" : nullptr;
+  }
+
   bool handle(App& app, const Call& call, Reply reply) override {
     const auto& a = call.args;
     auto number = [&](const char* key) { return a.contains(key) && a[key].is_number() ? a[key].get<long long>() : 0LL; };
     if (call.cmd == "__test_sleep_sync") {
       std::this_thread::sleep_for(std::chrono::milliseconds(number("ms")));
       reply(CommandResult::success(number("ms")));
+    } else if (call.cmd == "__test_sleep_lane") {
+      // Answers how many marks it saw when it began.
+      const int seen = marks_.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(number("ms")));
+      reply(CommandResult::success(seen));
     } else if (call.cmd == "__test_echo_async") {
       nlohmann::json value = a.contains("value") ? a["value"] : nlohmann::json(nullptr);
       long long delay = number("delayMs");

@@ -119,6 +119,34 @@ test('task bodies may finish out of order; synchronous bodies never do and never
   assert.deepEqual(during.payload, { from: 'pool' });
 });
 
+test('a long command in a lane of its own holds up no other command; its lane keeps call order', async (t) => {
+  const app = await startApp();
+  t.after(() => app.stop());
+  const { driver } = app;
+  await ready(driver);
+
+  const seen = await driver.executeScript(`
+    const invoke = window.__TESSELLON__.invoke;
+    const seen = [];
+    const note = (tag) => (value) => seen.push([tag, value]);
+    await invoke('__test_mark', {});
+    const calls = [
+      invoke('__test_sleep_lane', { ms: 3000 }).then(note('long')),
+      invoke('__test_sleep_lane', { ms: 0 }).then(note('long after')),
+      invoke('__test_mark', {}).then(note('mark')),
+      invoke('__test_sleep_sync', { ms: 0 }).then(note('small')),
+    ];
+    await Promise.all(calls);
+    return seen;
+  `);
+  const tags = seen.map(([tag]) => tag);
+  // The command thread's calls answer while the long one sleeps; the lane answers in order.
+  assert.deepEqual(tags.slice(2), ['long', 'long after'], JSON.stringify(seen));
+  assert.deepEqual(new Set(tags.slice(0, 2)), new Set(['mark', 'small']), JSON.stringify(seen));
+  // A lane call starts after the calls made before it: it saw the first mark.
+  assert.ok(seen.find(([tag]) => tag === 'long')[1] >= 1, JSON.stringify(seen));
+});
+
 test('a body that throws holding its lock poisons it; an ordinary error does not', async (t) => {
   const app = await startApp();
   t.after(() => app.stop());

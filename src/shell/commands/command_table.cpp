@@ -60,6 +60,17 @@ constexpr Param kDevState = state("state", StateKind::DevMode);
 constexpr Param kDev = state("dev", StateKind::DevMode);
 constexpr Param kMcp = state("state", StateKind::McpState);
 
+// The lanes of synchronous commands that can take long. Each lane runs its calls one at a
+// time in call order, after every call that came before on the command thread; every other
+// synchronous command stays on the command thread and never waits for them. A file save and
+// a run share a lane, so a line run after a save sees the saved file; the study files keep
+// one order among themselves.
+constexpr const char* kRunner = "runner";
+constexpr const char* kToolServers = "tool servers";
+constexpr const char* kScan = "scan";
+constexpr const char* kFileDialogs = "file dialogs";
+constexpr const char* kStudyFiles = "study files";
+
 }  // namespace
 
 const std::vector<CommandSpec>& command_table() {
@@ -71,12 +82,12 @@ const std::vector<CommandSpec>& command_table() {
       {"open_doc", kSync, {kApp, text("name")}, "true/false", "shell/export", &shell::exporting::open_doc_command},
       {"open_extras_guide", kSync, {kApp}, "true/false", "shell/export", &shell::exporting::open_extras_guide_command},
       {"open_learning_app", kSync, {kApp}, "null", "shell/lib", &shell::open_learning_app_command},
-      {"save_exported_file", kSync, {text("defaultName"), text("contents")}, "true/false", "shell/export", &shell::exporting::save_exported_file_command},
-      {"save_exported_bytes", kSync, {text("defaultName"), bytes("contents")}, "optional text", "shell/export", &shell::exporting::save_exported_bytes_command},
-      {"save_export_packet", kSync, {text("folderName"), files("files")}, "optional text", "shell/export", &shell::exporting::save_export_packet_command},
-      {"read_dropped_file", kSync, {text("path")}, "DroppedFile", "shell/export", &shell::exporting::read_dropped_file_command},
-      {"save_beside_original", kSync, {text("originalPath"), text("name"), bytes("contents")}, "text", "shell/export", &shell::exporting::save_beside_original_command},
-      {"share_exported_bytes", kSync, {text("defaultName"), bytes("contents")}, "text", "shell/export", &shell::exporting::share_exported_bytes_command},
+      {"save_exported_file", kSync, {text("defaultName"), text("contents")}, "true/false", "shell/export", &shell::exporting::save_exported_file_command, nullptr, kFileDialogs},
+      {"save_exported_bytes", kSync, {text("defaultName"), bytes("contents")}, "optional text", "shell/export", &shell::exporting::save_exported_bytes_command, nullptr, kFileDialogs},
+      {"save_export_packet", kSync, {text("folderName"), files("files")}, "optional text", "shell/export", &shell::exporting::save_export_packet_command, nullptr, kFileDialogs},
+      {"read_dropped_file", kSync, {text("path")}, "DroppedFile", "shell/export", &shell::exporting::read_dropped_file_command, nullptr, kFileDialogs},
+      {"save_beside_original", kSync, {text("originalPath"), text("name"), bytes("contents")}, "text", "shell/export", &shell::exporting::save_beside_original_command, nullptr, kFileDialogs},
+      {"share_exported_bytes", kSync, {text("defaultName"), bytes("contents")}, "text", "shell/export", &shell::exporting::share_exported_bytes_command, nullptr, kFileDialogs},
       // AI models, prompts and generation
       {"probe_ai_services", kTask, {}, "AiServiceStatus", "ai/inference", nullptr, &ai::inference::probe_ai_services_command},
       {"list_available_models", kTask, {kApp}, "list of texts", "ai/inference", nullptr, &ai::inference::list_available_models_command},
@@ -94,17 +105,17 @@ const std::vector<CommandSpec>& command_table() {
       {"delete_account_session", kSync, {}, "null", "ai/inference", &ai::inference::delete_account_session_command},
       {"detect_hardware_profile", kSync, {kApp}, "HardwareProfile", "ai/hardware", &ai::hardware::detect_hardware_profile_command},
       // Learning library and research
-      {"set_study_root", kSync, {kDb, text("path")}, "text", "library/study", &library::set_study_root_command},
-      {"get_study_root", kSync, {kDb}, "optional text", "library/study", &library::get_study_root_command},
-      {"list_study_files", kSync, {kDb}, "list of StudyFileInfo", "library/study", &library::list_study_files_command},
-      {"read_study_file", kSync, {kDb, text("path")}, "text", "library/study", &library::read_study_file_command},
-      {"write_study_file", kSync, {kDb, text("path"), text("contents"), flag("snapshot")}, "signed integer", "library/study", &library::write_study_file_command},
-      {"create_study_file", kSync, {kDb, text("name"), text("contents")}, "text", "library/study", &library::create_study_file_command},
-      {"rename_study_file", kSync, {kDb, text("path"), text("name")}, "text", "library/study", &library::rename_study_file_command},
-      {"delete_study_file", kSync, {kDb, text("path")}, "null", "library/study", &library::delete_study_file_command},
-      {"list_study_versions", kSync, {kDb, text("id")}, "list of StudyVersionInfo", "library/study", &library::list_study_versions_command},
-      {"read_study_version", kSync, {kDb, i64("versionId")}, "text", "library/study", &library::read_study_version_command},
-      {"migrate_documents_to_folder", kSync, {kDb}, "unsigned integer", "library/study", &library::migrate_documents_to_folder_command},
+      {"set_study_root", kSync, {kDb, text("path")}, "text", "library/study", &library::set_study_root_command, nullptr, kStudyFiles},
+      {"get_study_root", kSync, {kDb}, "optional text", "library/study", &library::get_study_root_command, nullptr, kStudyFiles},
+      {"list_study_files", kSync, {kDb}, "list of StudyFileInfo", "library/study", &library::list_study_files_command, nullptr, kStudyFiles},
+      {"read_study_file", kSync, {kDb, text("path")}, "text", "library/study", &library::read_study_file_command, nullptr, kStudyFiles},
+      {"write_study_file", kSync, {kDb, text("path"), text("contents"), flag("snapshot")}, "signed integer", "library/study", &library::write_study_file_command, nullptr, kStudyFiles},
+      {"create_study_file", kSync, {kDb, text("name"), text("contents")}, "text", "library/study", &library::create_study_file_command, nullptr, kStudyFiles},
+      {"rename_study_file", kSync, {kDb, text("path"), text("name")}, "text", "library/study", &library::rename_study_file_command, nullptr, kStudyFiles},
+      {"delete_study_file", kSync, {kDb, text("path")}, "null", "library/study", &library::delete_study_file_command, nullptr, kStudyFiles},
+      {"list_study_versions", kSync, {kDb, text("id")}, "list of StudyVersionInfo", "library/study", &library::list_study_versions_command, nullptr, kStudyFiles},
+      {"read_study_version", kSync, {kDb, i64("versionId")}, "text", "library/study", &library::read_study_version_command, nullptr, kStudyFiles},
+      {"migrate_documents_to_folder", kSync, {kDb}, "unsigned integer", "library/study", &library::migrate_documents_to_folder_command, nullptr, kStudyFiles},
       {"search_course_text", kSync, {kDb, text("query"), u64("limit")}, "list of CourseTextHit", "library/course_search", &library::search_course_text_command},
       {"list_memories", kSync, {kDb, opt_text("kind")}, "list of Memory", "library/memory", &library::list_memories_command},
       {"save_memory", kSync, {kDb, text("kind"), text("content"), text("topic"), text("source")}, "optional text", "library/memory", &library::save_memory_command},
@@ -132,24 +143,24 @@ const std::vector<CommandSpec>& command_table() {
       {"trust_command", kSync, {kDevState, kDb, text("command")}, "DevModeStatus", "workspace/devmode", &workspace::trust_command_command},
       {"set_workspace_rule", kSync, {kDevState, kDb, text("command"), text("rule"), text("scope")}, "DevModeStatus", "workspace/devmode", &workspace::set_workspace_rule_command},
       {"classify_command", kSync, {kDevState, kDb, text("command"), opt_text("actor")}, "LineVerdict", "workspace/devmode", &workspace::classify_command_command},
-      {"run_command", kSync, {kDevState, kDb, text("command"), flag("confirmed")}, "CommandRunResult", "workspace/workspace_exec", &workspace::run_command_command},
+      {"run_command", kSync, {kDevState, kDb, text("command"), flag("confirmed")}, "CommandRunResult", "workspace/workspace_exec", &workspace::run_command_command, nullptr, kRunner},
       {"record_decision", kSync, {kDb, text("command"), tier("tier"), text("decision"), text("detail"), opt_text("actor")}, "null", "workspace/audit", &workspace::record_decision_command},
       {"read_audit_log", kSync, {kDb, opt_u32("limit")}, "list of AuditEntry", "workspace/audit", &workspace::read_audit_log_command},
       {"list_workspace_dir", kSync, {kDevState, kDb, opt_text("path")}, "list of WorkspaceEntry", "workspace/workspace_picker", &workspace::list_workspace_dir_command},
       {"read_workspace_file", kSync, {kDevState, kDb, text("path")}, "WorkspaceFileText", "workspace/workspace_exec", &workspace::read_workspace_file_command},
-      {"write_workspace_file", kSync, {kDevState, kDb, text("path"), text("content"), flag("confirmed"), opt_text("root")}, "FileWriteResult", "workspace/workspace_exec", &workspace::write_workspace_file_command},
+      {"write_workspace_file", kSync, {kDevState, kDb, text("path"), text("content"), flag("confirmed"), opt_text("root")}, "FileWriteResult", "workspace/workspace_exec", &workspace::write_workspace_file_command, nullptr, kRunner},
       {"browse_folders", kSync, {opt_text("path")}, "FolderListing", "workspace/workspace_picker", &workspace::browse_folders_command},
       {"list_recent_projects", kSync, {kDb}, "list of RecentWorkspace", "workspace/workspace_picker", &workspace::list_recent_projects_command},
       {"forget_recent_project", kSync, {kDb, text("root")}, "null", "workspace/workspace_picker", &workspace::forget_recent_project_command},
-      {"scan_codebase", kSync, {kDev}, "CodebaseScan", "workspace/scan", &workspace::scan_codebase_command},
-      {"list_mcp_servers", kSync, {kDb, kMcp}, "list of McpServerStatus", "workspace/mcp", &workspace::list_mcp_servers_command},
+      {"scan_codebase", kSync, {kDev}, "CodebaseScan", "workspace/scan", &workspace::scan_codebase_command, nullptr, kScan},
+      {"list_mcp_servers", kSync, {kDb, kMcp}, "list of McpServerStatus", "workspace/mcp", &workspace::list_mcp_servers_command, nullptr, kToolServers},
       {"add_mcp_server", kSync, {kDb, text("name"), text("command")}, "text", "workspace/mcp", &workspace::add_mcp_server_command},
-      {"remove_mcp_server", kSync, {kDb, kMcp, text("id")}, "null", "workspace/mcp", &workspace::remove_mcp_server_command},
-      {"connect_mcp_server", kSync, {kDb, kDev, kMcp, text("id"), flag("confirmed")}, "McpServerStatus", "workspace/mcp", &workspace::connect_mcp_server_command},
-      {"disconnect_mcp_server", kSync, {kMcp, text("id")}, "null", "workspace/mcp", &workspace::disconnect_mcp_server_command},
+      {"remove_mcp_server", kSync, {kDb, kMcp, text("id")}, "null", "workspace/mcp", &workspace::remove_mcp_server_command, nullptr, kToolServers},
+      {"connect_mcp_server", kSync, {kDb, kDev, kMcp, text("id"), flag("confirmed")}, "McpServerStatus", "workspace/mcp", &workspace::connect_mcp_server_command, nullptr, kToolServers},
+      {"disconnect_mcp_server", kSync, {kMcp, text("id")}, "null", "workspace/mcp", &workspace::disconnect_mcp_server_command, nullptr, kToolServers},
       {"classify_mcp_launch", kSync, {kDev, text("command")}, "LineVerdict", "workspace/mcp", &workspace::classify_mcp_launch_command},
       {"classify_mcp_tool", kSync, {kDb, kDev, text("id"), text("tool")}, "LineVerdict", "workspace/mcp", &workspace::classify_mcp_tool_command},
-      {"call_mcp_tool", kSync, {kDb, kDev, kMcp, text("id"), text("tool"), json_value("arguments"), flag("confirmed")}, "ToolCallResult", "workspace/mcp", &workspace::call_mcp_tool_command},
+      {"call_mcp_tool", kSync, {kDb, kDev, kMcp, text("id"), text("tool"), json_value("arguments"), flag("confirmed")}, "ToolCallResult", "workspace/mcp", &workspace::call_mcp_tool_command, nullptr, kToolServers},
       // Image generation and editing
       {"generate_comfy_image", kTask, {kApp, text("prompt")}, "ComfyImage", "images/comfy", nullptr, &images::generate_comfy_image_command},
       {"edit_image", kTask, {kApp, edit_mode("mode"), text("prompt"), text("imageUrl"), opt_text("maskUrl"), f64("strength"), f64("factor")}, "ComfyImage", "images/image_edit", nullptr, &images::edit_image_command},

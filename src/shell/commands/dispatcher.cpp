@@ -93,6 +93,11 @@ bool InvokeHandler::receives_texts_itself(const std::string& name) const {
   return spec != nullptr && spec->built() && runs_on_writer(*spec);
 }
 
+const char* InvokeHandler::lane(const std::string& name) const {
+  const CommandSpec* spec = find_command(name);
+  return spec != nullptr && spec->built() ? spec->lane : nullptr;
+}
+
 bool InvokeHandler::handle(host::App& app, const host::Call& call, host::Reply reply) {
   const CommandSpec* spec = find_command(call.cmd);
   if (spec == nullptr || !spec->built()) return false;

@@ -29,6 +29,7 @@ struct CommandSpec {
   const char* module;         // the module that owns the body
   Body body;                  // null until the body lands; then the command answers as unknown
   AsyncBody async = nullptr;  // for commands that answer later instead of returning
+  const char* lane = nullptr; // a synchronous body that can take long runs in a lane of its own
   bool built() const { return body != nullptr || async != nullptr; }
 };
 
@@ -40,6 +41,7 @@ class InvokeHandler : public host::CommandHandler {
  public:
   bool runs_as_task(const std::string& name) const override;
   bool receives_texts_itself(const std::string& name) const override;
+  const char* lane(const std::string& name) const override;
   bool handle(host::App& app, const host::Call& call, host::Reply reply) override;
 };
 
