@@ -601,6 +601,26 @@ describe('background writing', () => {
     t.engine.stop();
   });
 
+  it('a parallel writer retries a module whose lesson failed, at most 3 times', async () => {
+    const t = setup(
+      { courses: [course('c1', [lesson(1, WHOLE)])] },
+      { moduleGenerationMode: 'parallel', moduleGenerationConcurrency: 2 },
+    );
+    t.engine.start();
+    // every answer fails; each failure leaves the error text in the module
+    for (let answered = 0; answered < 10; answered++) {
+      await vi.advanceTimersByTimeAsync(1000);
+      const waiting = t.fake.requests.slice(answered);
+      if (waiting.length === 0) break;
+      waiting[0].answer.reject(new Error('Could not reach the proxy.'));
+    }
+    const tries = (n: number) => t.fake.requests.filter((r) => r.prompt.includes(`Write Module ${n} only`)).length;
+    expect([tries(2), tries(3)]).toEqual([3, 3]);
+    expect(t.text_of('c1', 2)).toBe('Could not reach the proxy.');
+    expect(t.engine.background.get()).toEqual([]);
+    t.engine.stop();
+  });
+
   it('a parallel writer never brings back a course that was deleted meanwhile, nor writes into it', async () => {
     const research = deferred<never[]>();
     const t = setup(

@@ -893,7 +893,9 @@ export class GenerationEngine {
     const course = this.course(course_id);
     if (!course?.plan) return;
     const n = module_number;
-    if ((lesson_message(course.modules.find((m) => m.number === n))?.content ?? '').trim() !== '') return;
+    // Only a complete lesson stops it: a module holding an error text or a cut-off lesson is
+    // what the retries are for.
+    if (!module_unwritten(course, n)) return;
     const { calls } = this.deps;
     const release = this.deps.workspace.mark_job_running('course', course_id);
     const presets = course_presets(course);
