@@ -336,6 +336,9 @@ describe('the job table', () => {
     await flush();
     expect(t.engine.running.get()).toHaveLength(1);
     expect(t.engine.model_is_free('ollama/qwen2.5')).toBe(false);
+    // Ollama models whose names hold "/" run on the same local server
+    expect(t.engine.model_is_free('hf.co/user/repo:Q4_K_M')).toBe(false);
+    expect(t.engine.model_is_free('user/model')).toBe(false);
     await t.engine.generate_module_lesson('Tides', 3, 'c1', { tabId: 'tab-2', modelOverride: 'qwen2.5' });
     expect(t.fake.streams).toHaveLength(1);
     expect(t.find('c1')!.modules.map((m) => m.number)).toEqual([2]);
