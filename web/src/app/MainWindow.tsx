@@ -255,6 +255,11 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const [presets, set_presets] = use_learning_presets();
   const [template, set_template] = useState<TemplateChoice>('auto');
   const [text, set_text] = useState('');
+  // "Learn a new topic" from the palette or Ctrl+N empties the composer, as the sidebar's does.
+  const new_topic_starts = state.newTopicStarts;
+  useEffect(() => {
+    if (new_topic_starts > 0) set_text('');
+  }, [new_topic_starts]);
   const [stop_request, set_stop_request] = useState<StopRequest | null>(null);
   const [cloud_offer, set_cloud_offer] = useState<'ask' | 'grade' | null>(null);
   const [export_course_id, set_export_course_id] = useState<string | null>(null);
