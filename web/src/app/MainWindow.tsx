@@ -547,10 +547,12 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
     />
   );
 
+  const viewer_shown: ShownItem | null =
+    stage.kind === 'album' && menus.viewer
+      ? { ...resolve_album_item(menus.viewer.item, ws.courses, ws.generalChats, menus.viewer.moduleNumber), activeTabId: tab_id }
+      : null;
   const album_viewer = (() => {
-    if (stage.kind !== 'album' || !menus.viewer) return null;
-    const item = resolve_album_item(menus.viewer.item, ws.courses, ws.generalChats, menus.viewer.moduleNumber);
-    const viewer_shown: ShownItem = { ...item, activeTabId: tab_id };
+    if (!viewer_shown) return null;
     return (
       <AlbumItemViewer onClose={menus.close_album_viewer}>
         {/* A question asked here is routed as one asked in a tab showing the item would be. */}
@@ -608,7 +610,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
       <div className="chat-workspace">
         {slots.tabStrip}
         <div ref={stage_ref} className="main-stage" data-active-tab={tab_id}>
-          <StageFind stage={stage_ref} draft={text} contentKey={find_content_key(tab_id, stage)} />
+          <StageFind stage={stage_ref} draft={text} contentKey={find_content_key(tab_id, stage, viewer_shown)} />
           {stage_view}
         </div>
       </div>
