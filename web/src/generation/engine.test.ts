@@ -7,7 +7,7 @@ import { default_provider_settings, type ProviderSettings } from './provider_set
 import { GENERATION_CANCELLED } from './generation_calls';
 import { strip_tool_calls } from '../text/side_blocks';
 import type { ToolRunner } from './tool_calls';
-import { CONTINUE_FAILED, GenerationEngine, LESSON_FAILED, module_command, unwritten_modules, writing_progress, type PageJob } from './engine';
+import { CONTINUE_FAILED, GenerationEngine, LESSON_FAILED, module_command, module_command_target, unwritten_modules, writing_progress, type PageJob } from './engine';
 
 /** Takes the calls out of the text and runs none of them. */
 const strip_only_tool_runner: ToolRunner = async (text) => ({ text: strip_tool_calls(text), attachments: [], revisions: [] });
@@ -540,6 +540,19 @@ describe('composer commands', () => {
     expect(t.fake.streams).toEqual([]);
     expect(t.find('c1')!.modules).toHaveLength(1);
     expect(t.engine.composer_module_request('why is that?', at)).toBeNull();
+  });
+
+  it.each<[string, number, number | null]>([
+    ['next', 1, 2],
+    ['next', 2, null], // module 2 is not passed
+    ['module 2', 1, 2],
+    ['go to module 3', 1, null], // module 3 is still locked
+    ['Why twice a day?', 1, null],
+  ])('the album viewer moves to the module "%s" at module %s asks for: %s', (text, current, expected) => {
+    const plan = fallback_course_plan('Tides');
+    plan.modules[0].status = 'passed';
+    plan.modules[1].status = 'active';
+    expect(module_command_target(text, course('c1', [lesson(1, WHOLE)], plan), current)).toBe(expected);
   });
 
   it('"next" on a passed module writes the one after it', async () => {
