@@ -53,7 +53,7 @@ test('a learner downloads copies into the download folder, side by side, and pri
   const answers = path.join(work, 'answers.txt');
   // Saving into a folder that does not exist fails natively, so the page falls back to a download.
   const unwritable = path.join(work, 'no-such-folder', 'copy.json');
-  fs.writeFileSync(answers, [`save ${unwritable}`, `save ${unwritable}`, `print ${printed}`].join('\n') + '\n');
+  fs.writeFileSync(answers, [`save ${unwritable}`, `save ${unwritable}`, `save ${unwritable}`, `print ${printed}`].join('\n') + '\n');
 
   const app = await startApp({ env: { HOME: home, TESSELLON_TEST_DIALOG_ANSWERS: answers } });
   t.after(() => app.stop());
@@ -81,6 +81,19 @@ test('a learner downloads copies into the download folder, side by side, and pri
   }
   assert.deepEqual(fs.readdirSync(downloads).sort(), ['tessellon-tides (2).json', 'tessellon-tides.json']);
   assert.deepEqual(fs.readdirSync(home).filter((f) => f.endsWith('.html')), []);
+
+  // With no download folder to write into (a file stands where it should be), the learner is
+  // told why, not that the copy was downloaded.
+  fs.rmSync(downloads, { recursive: true });
+  fs.writeFileSync(downloads, 'not a folder');
+  await openMenu();
+  await driver.findElement(By.xpath('//div[@role="group"][@aria-label="JSON"]//button[normalize-space()="Save As..."]')).click();
+  const told = await waitFor(async () => {
+    const shown = await toast();
+    return shown.startsWith('Could not create the folder') && shown;
+  }, 60000, 'the failed download told');
+  assert.ok(told.startsWith(`Could not create the folder ${downloads}: `), told);
+  fs.rmSync(downloads);
 
   const LESSON_TEXT = 'So most shores see two high tides a day.';
   await waitFor(() => driver.executeScript('return document.body.innerText.includes(arguments[0])', LESSON_TEXT), 20000, 'the lesson on screen');

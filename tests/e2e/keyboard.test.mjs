@@ -69,7 +69,7 @@ async function open(t, { dataDir, chats = false } = {}) {
 
 test('every default shortcut reaches its command', async (t) => {
   const w = await open(t, { dataDir: tempData(t, 'keys') });
-  const { js, chord } = w;
+  const { js, chord, driver } = w;
   await js(`window.__passed = []; window.addEventListener('tessellon-command', (e) => window.__passed.push(e.detail));`);
 
   // Navigate
@@ -93,8 +93,15 @@ test('every default shortcut reaches its command', async (t) => {
   await waitFor(async () => (await w.tabs()).join() === first, 5000, 'Ctrl+W: the tab closed');
   await chord(Key.CONTROL, Key.SHIFT, 't');
   await waitFor(async () => (await w.tabs()).join() === [first, second].join(), 5000, 'Ctrl+Shift+T: the tab reopened');
+  // A topic half typed, then Ctrl+N: Learn New Topic starts with an empty composer, as from the sidebar.
+  const composer = () => js("return document.querySelector('input.composer-input')?.value ?? null");
+  await driver.findElement(By.css('input.composer-input')).click();
+  await w.typeText('Volcanoes of Ice');
+  await waitFor(async () => (await composer()) === 'Volcanoes of Ice', 5000, 'the typed topic');
+  await driver.findElement(By.css('.main-header-title')).click();
   await chord(Key.CONTROL, 'n');
   await waitFor(async () => (await w.tabs()).length === 3, 5000, 'Ctrl+N: Learn New Topic in a new tab');
+  await waitFor(async () => (await composer()) === '', 5000, 'Ctrl+N: the composer emptied');
 
   // View
   await chord(Key.CONTROL, '=');

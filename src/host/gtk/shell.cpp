@@ -664,7 +664,19 @@ gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer
   return ask_print(view, job) ? FALSE : TRUE;
 }
 
+// What became of a download the page started, told to the window whose page started it, so
+// the page says "Downloaded" only once the file is written, and otherwise why not.
+constexpr const char* kDownloadError = "tessellon-download-error";
+constexpr const char* kDownloadName = "tessellon-download-name";
+constexpr const char* kDownloadEvent = "tessellon-download-finished";
+
+void set_download_error(WebKitDownload* download, const std::string& message) {
+  if (g_object_get_data(G_OBJECT(download), kDownloadError) != nullptr) return;
+  g_object_set_data_full(G_OBJECT(download), kDownloadError, g_strdup(message.c_str()), g_free);
+}
+
 gboolean on_download_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  g_object_set_data_full(G_OBJECT(download), kDownloadName, g_strdup(suggested != nullptr ? suggested : ""), g_free);
   auto reserved = downloads::reserve(platform::download_dir(), suggested != nullptr ? suggested : "");
   if (auto* path = std::get_if<std::filesystem::path>(&reserved)) {
     if (gchar* uri = g_filename_to_uri(path->c_str(), nullptr, nullptr)) {
@@ -674,17 +686,36 @@ gboolean on_download_destination(WebKitDownload* download, gchar* suggested, gpo
       g_free(uri);
       // A download that fails leaves no empty file behind.
       g_object_set_data_full(G_OBJECT(download), "tessellon-reserved", g_strdup(path->c_str()), g_free);
-      g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer) {
-                         const auto* file = static_cast<const char*>(g_object_get_data(G_OBJECT(d), "tessellon-reserved"));
-                         std::error_code ec;
-                         if (file != nullptr && std::filesystem::file_size(file, ec) == 0 && !ec) std::filesystem::remove(file, ec);
-                       }),
-                       nullptr);
       return TRUE;
     }
+    set_download_error(download, "The download could not be saved.");
+  } else {
+    set_download_error(download, std::get<std::string>(reserved));
   }
   webkit_download_cancel(download);
   return TRUE;
+}
+
+void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+  const auto* file = static_cast<const char*>(g_object_get_data(G_OBJECT(download), "tessellon-reserved"));
+  std::error_code ec;
+  if (file != nullptr && std::filesystem::file_size(file, ec) == 0 && !ec) std::filesystem::remove(file, ec);
+  std::string reason = error != nullptr && error->message != nullptr ? error->message : "";
+  set_download_error(download, reason.empty() ? "The download failed." : "The download failed: " + reason);
+}
+
+// WebKit emits "finished" after "failed" too, so this is the one place the outcome is told.
+void on_download_finished(WebKitDownload* download, gpointer) {
+  const auto* error = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kDownloadError));
+  const auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kDownloadName));
+  const auto* file = static_cast<const char*>(g_object_get_data(G_OBJECT(download), "tessellon-reserved"));
+  nlohmann::ordered_json payload = {{"name", name != nullptr ? name : ""},
+                                    {"path", error == nullptr && file != nullptr ? file : ""},
+                                    {"ok", error == nullptr},
+                                    {"message", error != nullptr ? error : ""}};
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  for (const auto& [label, w] : g_windows)
+    if (w->view == view) deliver_event(kDownloadEvent, payload, label);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -696,6 +727,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     return;
   }
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_download_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
 }
 
 // The web view keeps the title of the element it last found under the pointer, and looks

@@ -70,7 +70,7 @@ import { open_study_window, open_workspace_window } from './window_ops';
 import { DevModeIndicator } from '../workspace/DeveloperModePanel';
 import { new_general_chat, toggle_course_expanded } from '../model/navigation';
 import { send_to_recycle_bin } from '../model/library_ops';
-import { unwritten_modules } from '../generation/engine';
+import { module_command_target, unwritten_modules } from '../generation/engine';
 import { use_library_menus } from '../learning/LibraryMenus';
 import { resolve_album_item, open_target_of } from '../learning/library_items';
 import { AlbumItemViewer, AlbumPage } from '../learning/AlbumPage';
@@ -256,6 +256,11 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const [presets, set_presets] = use_learning_presets();
   const [template, set_template] = useState<TemplateChoice>('auto');
   const [text, set_text] = useState('');
+  // "Learn a new topic" from the palette or Ctrl+N empties the composer, as the sidebar's does.
+  const new_topic_starts = state.newTopicStarts;
+  useEffect(() => {
+    if (new_topic_starts > 0) set_text('');
+  }, [new_topic_starts]);
   const [stop_request, set_stop_request] = useState<StopRequest | null>(null);
   const [cloud_offer, set_cloud_offer] = useState<'ask' | 'grade' | null>(null);
   const [export_course_id, set_export_course_id] = useState<string | null>(null);
@@ -375,7 +380,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
   const take_pending_attachment = (): PendingAttachment | null => attachment.store.take_attachment();
 
   /** Sends a composed text where the given view wants it, with the given model or the tab's. */
-  const send_for = (shown: ShownItem | null, question: string, model_override?: string): void => {
+  const send_for = (shown: ShownItem | null, question: string, model_override?: string, in_album = false): void => {
     if (!shown) return;
     set_text('');
     const attachment = take_pending_attachment();
@@ -386,6 +391,13 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         start_topic(question, { tabId: tab_id, presets, template, modelOverride: model_override }, generation_engine);
         return;
       case 'module-command':
+        if (in_album) {
+          // In the album viewer the command moves the viewer; the album tab stays as it is.
+          const course = ws.courses.find((c) => c.id === route.courseId);
+          const n = course ? module_command_target(question, course, route.moduleNumber) : null;
+          if (n !== null) album_viewer_go_to_module(route.courseId, n);
+          return;
+        }
         // A module command is taken (and the text cleared) even when the module is still shut.
         void generation_engine
           .composer_module_request(question, { tabId: tab_id, courseId: route.courseId, moduleNumber: route.moduleNumber, modelOverride: model_override })
@@ -395,18 +407,25 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
         void chats.ask_module_chat(question, route.courseId, route.moduleNumber, { tabId: tab_id, attachment, manualId, model: model_override });
         return;
       case 'general':
-        void chats.ask_general_chat(question, { tabId: tab_id, attachment, manualId, model: model_override });
+        // The viewer's chat gets the question; the album tab is not turned into it.
+        void chats.ask_general_chat(question, {
+          tabId: tab_id,
+          attachment,
+          manualId,
+          model: model_override,
+          ...(in_album && shown.chat ? { chatId: shown.chat.id, activate: false } : {}),
+        });
         return;
     }
   };
 
   /** The composer's submit for a view: the main stage's, or the album viewer's item. */
-  const submit_for = (shown_item: ShownItem | null, question: string): void => {
+  const submit_for = (shown_item: ShownItem | null, question: string, in_album = false): void => {
     const outcome = submit_outcome(model, generation_engine.model_is_free(model), jobs.length > 0, state.models);
     if (outcome === 'offer') set_cloud_offer('ask');
     if (outcome !== 'send') return;
     set_cloud_offer(null);
-    send_for(shown_item, question);
+    send_for(shown_item, question, undefined, in_album);
   };
   const submit = (question: string): void => submit_for(shown, question);
   const send = (question: string, model_override?: string): void => send_for(shown, question, model_override);
@@ -546,14 +565,16 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
     />
   );
 
+  const viewer_shown: ShownItem | null =
+    stage.kind === 'album' && menus.viewer
+      ? { ...resolve_album_item(menus.viewer.item, ws.courses, ws.generalChats, menus.viewer.moduleNumber), activeTabId: tab_id }
+      : null;
   const album_viewer = (() => {
-    if (stage.kind !== 'album' || !menus.viewer) return null;
-    const item = resolve_album_item(menus.viewer.item, ws.courses, ws.generalChats, menus.viewer.moduleNumber);
-    const viewer_shown: ShownItem = { ...item, activeTabId: tab_id };
+    if (!viewer_shown) return null;
     return (
       <AlbumItemViewer onClose={menus.close_album_viewer}>
         {/* A question asked here is routed as one asked in a tab showing the item would be. */}
-        {conversation(viewer_shown, { inAlbum: true, onSubmit: (question) => submit_for(viewer_shown, question) })}
+        {conversation(viewer_shown, { inAlbum: true, onSubmit: (question) => submit_for(viewer_shown, question, true) })}
       </AlbumItemViewer>
     );
   })();
@@ -607,7 +628,7 @@ export function MainWindowViews({ frame, state, slots }: ViewsProps) {
       <div className="chat-workspace">
         {slots.tabStrip}
         <div ref={stage_ref} className="main-stage" data-active-tab={tab_id}>
-          <StageFind stage={stage_ref} draft={text} contentKey={find_content_key(tab_id, stage)} />
+          <StageFind stage={stage_ref} draft={text} contentKey={find_content_key(tab_id, stage, viewer_shown)} />
           {stage_view}
         </div>
       </div>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { use_window_chat_model } from '../workspace/scoped_model';
 import { WindowSettingsDialog } from '../workspace/WindowSettingsDialog';
 import { ThemePicker } from './ThemePicker';
@@ -28,7 +28,14 @@ export function StudyWindowFrame() {
   const [cards_open, set_cards_open] = useState(false);
   const close_cards = useCallback(() => set_cards_open(false), []);
 
+  // The open document's path, read by links to it (a "My writing" hit, a card's origin): the
+  // document is already on screen with its unsaved changes, so reading the file again would
+  // drop the unsaved flag and the confirmation before leaving.
+  const open_path = useRef<string | null>(null);
+  open_path.current = document_open?.id ?? null;
+
   const open_document = useCallback(async (path: string) => {
+    if (path === open_path.current) return;
     set_banner('');
     let read: Awaited<ReturnType<typeof read_study_document>>;
     try {

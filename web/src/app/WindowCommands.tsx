@@ -47,16 +47,23 @@ export function WindowCommands({ frame, state }: { frame: LearningFrame; state: 
   );
 }
 
-/** Changes whenever the stage shows something else or its last answer grows. */
-export function find_content_key(tab_id: string, stage: StageChoice): string {
-  if (stage.kind === 'album') return `${tab_id}|album|${stage.albumId ?? ''}`;
-  const shown: ShownItem = stage.shown;
+function shown_key(shown: ShownItem): string {
   const messages =
     shown.view === 'general'
       ? (shown.chat?.messages ?? [])
       : (shown.course?.modules.find((m) => m.number === shown.moduleNumber)?.messages ?? []);
   const last = [...messages].reverse().find((m) => m.role === 'assistant');
-  return [tab_id, shown.view, messages.length, last?.content.length ?? 0].join('|');
+  const item = shown.view === 'general' ? (shown.chat?.id ?? '') : `${shown.course?.id ?? ''}:${shown.moduleNumber ?? ''}`;
+  return [shown.view, item, messages.length, last?.content.length ?? 0].join('|');
+}
+
+/**
+ * Changes whenever the stage shows something else or its last answer grows; in an album, also
+ * when an item opens or closes in the viewer and when its answer grows.
+ */
+export function find_content_key(tab_id: string, stage: StageChoice, album_item: ShownItem | null = null): string {
+  if (stage.kind === 'album') return `${tab_id}|album|${stage.albumId ?? ''}|${album_item ? shown_key(album_item) : ''}`;
+  return `${tab_id}|${shown_key(stage.shown)}`;
 }
 
 /** The find bar of a stage: its content and the composer's field inside it. */

@@ -63,6 +63,8 @@ export interface FrameState extends TabList {
   /** The set-up was asked for again from the settings window. */
   setupReplay: boolean;
   tourRunning: boolean;
+  /** Counts starts of a new topic from a command: the main view empties its composer on each. */
+  newTopicStarts: number;
   /** The learner's name when the window loaded its workspace; null until then. */
   nameAtLoad: string | null;
   /** The local model's last statistics. */
@@ -151,6 +153,7 @@ export class LearningFrame {
       surfaceEditor: false,
       setupReplay: false,
       tourRunning: false,
+      newTopicStarts: 0,
       nameAtLoad: null,
       stats: null,
     });
@@ -442,6 +445,7 @@ export class LearningFrame {
   start_new_topic(): void {
     this.deps.workspace.update(start_new_topic);
     this.open_target_in_tab({ kind: 'new-topic' }, true);
+    this.set({ newTopicStarts: this.state.get().newTopicStarts + 1 });
   }
 
   /** The tour starts over a new topic, so its first controls are on screen. */

@@ -3,7 +3,8 @@ import type { Course, CourseModule, PlanStatus } from '../model/workspace';
 import type { Tab } from './tabs';
 import type { ShownItem, ViewJob } from '../learning/conversation_state';
 import { fallback_quiz } from '../model/study_records';
-import { course_progress, export_line, header_title, jobs_to_stop, module_line, stage_for_tab, update_notice } from './main_window';
+import { course_progress, export_line, header_title, jobs_to_stop, module_line, stage_for_tab, update_notice, type StageChoice } from './main_window';
+import { find_content_key } from './WindowCommands';
 import { INITIAL_UPDATE_STATE, type UpdateState } from '../generation/updates';
 
 const mod = (number: number): CourseModule => ({ number, title: `Title ${number}`, messages: [{ id: `m${number}`, role: 'assistant', content: 'Text' }] });
@@ -141,5 +142,23 @@ describe('the update notice', () => {
     const texts = update_notice(update);
     expect(texts?.body ?? null).toBe(body);
     if (texts) expect([texts.busy, texts.button, texts.showProgress]).toEqual([busy, busy ? 'Updating…' : 'Update & restart', busy && update.progress !== null]);
+  });
+});
+
+describe('the find bar content key', () => {
+  const chat = (answer: string) => ({ id: 'c1', title: 'Tides', updatedAt: 0, messages: [{ id: 'a', role: 'assistant' as const, content: answer }] });
+  const viewer = (answer: string): ShownItem => ({ view: 'general', course: null, moduleNumber: null, chat: chat(answer), activeTabId: 't1' });
+  const album: StageChoice = { kind: 'album', albumId: 'a1' };
+
+  it.each<[string, ShownItem | null, ShownItem | null]>([
+    ['an item opens in the album viewer', null, viewer('The moon.')],
+    ['the item closes', viewer('The moon.'), null],
+    ['the answer in the viewer grows', viewer('The moon.'), viewer('The moon pulls.')],
+  ])('changes when %s', (_name, before, after) => {
+    expect(find_content_key('t1', album, before)).not.toBe(find_content_key('t1', album, after));
+  });
+
+  it('stays the same while nothing changes', () => {
+    expect(find_content_key('t1', album, viewer('The moon.'))).toBe(find_content_key('t1', album, viewer('The moon.')));
   });
 });

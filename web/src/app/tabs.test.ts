@@ -128,6 +128,14 @@ describe('opening and receiving', () => {
     expect(step_tab(list('abc', 'a'), -1).activeTabId).toBe('c');
     expect(step_tab(list('a', 'a'), 1).activeTabId).toBe('a');
   });
+
+  it.each<[1 | -1, string]>([
+    [1, 'a'],
+    // from -1 one step back is the last but one
+    [-1, 'b'],
+  ])('with no active tab, a step of %s counts from -1', (step, expected) => {
+    expect(step_tab(list('abc', ''), step).activeTabId).toBe(expected);
+  });
 });
 
 describe('titles', () => {

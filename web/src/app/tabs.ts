@@ -192,7 +192,8 @@ export function reopen_closed_tab(list: TabList): { list: TabList; tab: Tab | nu
 /** The tab one after (1) or before (-1) the active one, wrapping; nothing with fewer than two tabs. */
 export function step_tab(list: TabList, step: 1 | -1): TabList {
   if (list.tabs.length < 2) return list;
-  const index = Math.max(0, list.tabs.findIndex((t) => t.id === list.activeTabId));
+  // With no active tab the count starts from -1: the next tab is the first.
+  const index = list.tabs.findIndex((t) => t.id === list.activeTabId);
   const next = list.tabs[(index + step + list.tabs.length) % list.tabs.length];
   return activate(list, next.id);
 }

@@ -5,11 +5,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.stubGlobal('Blob', NodeBlob);
 vi.stubGlobal('File', NodeFile);
 
-const saved = vi.hoisted(() => ({ calls: [] as Array<[Blob, string]>, fail: false }));
+const saved = vi.hoisted(() => ({ calls: [] as Array<[Blob, string]>, fail: false, then: (_name: string) => {} }));
 vi.mock('file-saver', () => ({
   saveAs: (file: Blob, name: string) => {
     if (saved.fail) throw new Error('no FileSaver here');
     saved.calls.push([file, name]);
+    saved.then(name);
   },
 }));
 
@@ -17,6 +18,7 @@ import {
   ExportCancelled,
   deliver_file,
   download_blob,
+  DOWNLOAD_FINISHED_EVENT,
   is_cancellation,
   picker_file_type,
   save_natively_or_download,
@@ -26,7 +28,7 @@ import {
   share_note,
   type ShareCapabilities,
 } from './delivery';
-import { install_bridge, remove_bridge } from './testing/bridge';
+import { deliver, install_bridge, remove_bridge } from './testing/bridge';
 
 /** A save picker: what it answers, and the writable file it hands out. */
 function install_picker(pick: (options: unknown) => Promise<unknown>) {
@@ -58,6 +60,7 @@ const text_blob = (text: string) => new Blob([text], { type: 'text/plain' });
 beforeEach(() => {
   saved.calls.length = 0;
   saved.fail = false;
+  saved.then = () => {};
 });
 
 afterEach(() => {
@@ -164,8 +167,22 @@ describe('the native save dialog and the download', () => {
     ['a native write failure', async () => Promise.reject('Could not write /tmp/out/a.csv.'), { method: 'download', filename: 'a.csv', message: 'Downloaded a.csv.' }],
   ])('%s', async (_name, answer, expected) => {
     install_bridge(answer);
+    saved.then = (name) => deliver(DOWNLOAD_FINISHED_EVENT, { name, path: `/home/l/Downloads/${name}`, ok: true, message: '' });
     expect(await save_natively_or_download(text_blob('x'), 'a.csv')).toEqual(expected);
     expect(saved.calls.map(([, name]) => name)).toEqual(expected.method === 'download' ? ['a.csv'] : []);
+  });
+
+  it('inside the program a download is reported once its file is written, and a failed one as its error', async () => {
+    install_bridge(async () => Promise.reject('Could not write /tmp/out/a.csv.'));
+    let settled = false;
+    const done = save_natively_or_download(text_blob('x'), 'a.csv').finally(() => (settled = true));
+    await vi.waitFor(() => expect(saved.calls).toHaveLength(1));
+    // another file finishing says nothing about this one
+    deliver(DOWNLOAD_FINISHED_EVENT, { name: 'b.csv', path: '/home/l/Downloads/b.csv', ok: true, message: '' });
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    deliver(DOWNLOAD_FINISHED_EVENT, { name: 'a.csv', path: '', ok: false, message: 'The download failed: No space left on device' });
+    await expect(done).rejects.toThrow('The download failed: No space left on device');
   });
 
   it('a closed dialog is a cancellation and downloads nothing', async () => {
@@ -193,7 +210,7 @@ describe('the native save dialog and the download', () => {
       vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
         clicked.push([this.download, this.getAttribute('href') ?? '']);
       });
-      download_blob(text_blob('x'), 'a.json');
+      void download_blob(text_blob('x'), 'a.json');
       expect(clicked).toEqual([['a.json', 'blob:fake']]);
       vi.advanceTimersByTime(1499);
       expect(revoke).not.toHaveBeenCalled();

@@ -2,7 +2,7 @@
 // dialog, a browser download, or sharing (the share sheet, or the program's share folder).
 
 import { saveAs } from 'file-saver';
-import { in_desktop_shell, invoke } from '../host';
+import { in_desktop_shell, invoke, listen } from '../host';
 import { EXPORT_MIME_TYPES } from './document';
 
 export type DeliveryMode = 'save' | 'share';
@@ -222,7 +222,7 @@ export async function save_natively_or_download(file: Blob, name: string): Promi
       return { method: 'native', filename: name, path, message: `Saved to ${path}.` };
     }
   }
-  download_blob(file, name);
+  await download_blob(file, name);
   return { method: 'download', filename: name, message: `Downloaded ${name}.` };
 }
 
@@ -251,8 +251,41 @@ export async function share_file(file_object: File, file: Blob, name: string): P
 
 const RELEASE_LINK_AFTER_MS = 1500;
 
-/** A browser download of the file under the name. */
-export function download_blob(file: Blob, name: string): void {
+/** What the program tells a window once a download it started is written, or has failed. */
+export const DOWNLOAD_FINISHED_EVENT = 'tessellon-download-finished';
+interface DownloadOutcome {
+  name: string;
+  path: string;
+  ok: boolean;
+  message: string;
+}
+
+/**
+ * A browser download of the file under the name. Inside the program it settles once the file is
+ * written to the download folder, or rejects with the reason it was not; elsewhere the browser
+ * says no more than that it took the file.
+ */
+export async function download_blob(file: Blob, name: string): Promise<void> {
+  let settle: (outcome: DownloadOutcome) => void = () => {};
+  const outcome = new Promise<DownloadOutcome>((resolve) => (settle = resolve));
+  const unlisten = in_desktop_shell()
+    ? await listen<DownloadOutcome>(DOWNLOAD_FINISHED_EVENT, ({ payload }) => {
+        if (payload && payload.name === name) settle(payload);
+      })
+    : null;
+  try {
+    start_download(file, name);
+    if (!unlisten) return;
+    const { ok, message } = await outcome;
+    if (!ok) throw new Error(message || DOWNLOAD_FAILED);
+  } finally {
+    unlisten?.();
+  }
+}
+
+export const DOWNLOAD_FAILED = 'The download failed.';
+
+function start_download(file: Blob, name: string): void {
   try {
     saveAs(file, name);
   } catch {

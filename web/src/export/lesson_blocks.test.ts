@@ -110,6 +110,28 @@ describe('lesson_to_blocks: Markdown lines', () => {
         { type: 'paragraph', text: 'Para' },
       ],
     ],
+    [
+      // a blank line and an item of the other kind end the list: the bullets get no numbers
+      'bullets after a blank line below a numbered list',
+      lines('1. One', '2. Two', '', '- loose', '- ends'),
+      [
+        { type: 'list', ordered: true, items: ['One', 'Two'] },
+        { type: 'list', ordered: false, items: ['loose', 'ends'] },
+      ],
+    ],
+    [
+      'a numbered list after a blank line below bullets',
+      lines('- loose', '', '1. One', '2. Two'),
+      [
+        { type: 'list', ordered: false, items: ['loose'] },
+        { type: 'list', ordered: true, items: ['One', 'Two'] },
+      ],
+    ],
+    [
+      'a deeper bullet after a blank line still nests under its item',
+      lines('1. One', '', '   - a note', '2. Two'),
+      [{ type: 'list', ordered: true, items: ['One\n    – a note', 'Two'] }],
+    ],
     ['a bullet list', lines('- one', '* two', '+ three'), [{ type: 'list', ordered: false, items: ['one', 'two', 'three'] }]],
     [
       'quotes gathered and cleaned',

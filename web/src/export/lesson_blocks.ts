@@ -176,10 +176,13 @@ function readList(lines: readonly string[], start: number, first: ListItemLine, 
       i++;
       continue;
     }
-    // A loose list (blank lines between its items) stays one list, so its numbers run on.
+    // A loose list (blank lines between its items) stays one list, so its numbers run on; but
+    // an item of the other kind after a blank line starts a list of its own, or bullets would
+    // be numbered on and numbers lost.
     let next = i;
     while (next < lines.length && !lines[next].trim()) next++;
-    if (next > i && next < lines.length && listItem(lines[next])) {
+    const after = next > i && next < lines.length ? listItem(lines[next]) : null;
+    if (after && (after.numbered === first.numbered || after.indent > first.indent)) {
       i = next;
       continue;
     }

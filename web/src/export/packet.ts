@@ -149,6 +149,6 @@ export async function make_packet(course: Course, module: CourseModule): Promise
     });
     return path ? { path, message: `Saved ${built.length} files to ${path}.` } : null;
   }
-  for (const f of built) download_blob(new Blob([f.contents.buffer as ArrayBuffer], { type: EXPORT_MIME_TYPES.word.mime }), f.name);
+  for (const f of built) await download_blob(new Blob([f.contents.buffer as ArrayBuffer], { type: EXPORT_MIME_TYPES.word.mime }), f.name);
   return { message: `Downloaded ${built.length} files.` };
 }

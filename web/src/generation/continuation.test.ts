@@ -48,6 +48,10 @@ describe('merge_continuation', () => {
     ['the last word in another case', 'Water moves AND', 'and then it falls', 'Water moves AND then it falls'],
     ['a stream cut mid-word, continued from the word', 'The moon pulls the oce', 'ocean toward it.', 'The moon pulls the ocean toward it.'],
     ['a stream cut mid-word, continued inside it', 'The moon pulls the oce', 'an toward it.', 'The moon pulls the ocean toward it.'],
+    // a whole stop word at the end is not part of the next word that begins with it
+    ['a new word that begins with the last stop word', 'It is explained in the', 'theory of relativity.', 'It is explained in the theory of relativity.'],
+    ['the last stop word repeated before a new word', 'It is explained in the', 'the theory of relativity.', 'It is explained in the theory of relativity.'],
+    ['a new word after a space', 'It is explained in the', ' theory of relativity.', 'It is explained in the theory of relativity.'],
     ['an overlap shorter than 8 characters is kept', 'It rises fast', 's fast and slow', 'It rises fasts fast and slow'],
   ])('%s', (_what, before, continuation, expected) => {
     expect(merge_continuation(before, continuation)).toBe(expected);

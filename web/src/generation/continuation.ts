@@ -92,6 +92,16 @@ export function looks_cut_off(text: string): boolean {
 const PREAMBLE =
   /^\s*(?:sure[,.]?\s*)?(?:continuing(?:\s+from\s+where\s+(?:we|i|you)\s+left\s+off)?|here(?:'s|’s|\s+is)\s+(?:the\s+rest|the\s+continuation))[:.\s-]*/i;
 
+/**
+ * Whether a continuation that starts with the existing text's last word begins a new word
+ * rather than repeating or finishing that one. The word said again in full is a repeat; one that
+ * goes on into more letters finishes a word the stream cut ("oce" + "ocean"), unless the last
+ * word is a whole stop word, which the next word merely begins with ("in the" + "theory").
+ */
+function starts_new_word(word: string, rest: string): boolean {
+  return /^[\p{L}\p{N}']/u.test(rest.slice(word.length)) && STOP_WORDS.has(word.toLowerCase());
+}
+
 /** The existing text with the continuation glued on: no preamble, no repeated overlap or word. */
 export function merge_continuation(existing: string, continuation: string): string {
   let rest = continuation.replace(/^\uFEFF/, '').replace(PREAMBLE, '');
@@ -102,7 +112,10 @@ export function merge_continuation(existing: string, continuation: string): stri
     }
   }
   const word = /\S+$/.exec(existing)?.[0];
-  if (word && rest.toLowerCase().startsWith(word.toLowerCase())) rest = rest.slice(word.length);
+  if (word && rest.toLowerCase().startsWith(word.toLowerCase())) {
+    if (!starts_new_word(word, rest)) rest = rest.slice(word.length);
+    else return `${existing} ${rest}`;
+  }
   return existing + rest;
 }
 

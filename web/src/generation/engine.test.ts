@@ -7,7 +7,7 @@ import { default_provider_settings, type ProviderSettings } from './provider_set
 import { GENERATION_CANCELLED } from './generation_calls';
 import { strip_tool_calls } from '../text/side_blocks';
 import type { ToolRunner } from './tool_calls';
-import { CONTINUE_FAILED, GenerationEngine, LESSON_FAILED, module_command, unwritten_modules, writing_progress, type PageJob } from './engine';
+import { CONTINUE_FAILED, GenerationEngine, LESSON_FAILED, module_command, module_command_target, unwritten_modules, writing_progress, type PageJob } from './engine';
 
 /** Takes the calls out of the text and runs none of them. */
 const strip_only_tool_runner: ToolRunner = async (text) => ({ text: strip_tool_calls(text), attachments: [], revisions: [] });
@@ -336,6 +336,9 @@ describe('the job table', () => {
     await flush();
     expect(t.engine.running.get()).toHaveLength(1);
     expect(t.engine.model_is_free('ollama/qwen2.5')).toBe(false);
+    // Ollama models whose names hold "/" run on the same local server
+    expect(t.engine.model_is_free('hf.co/user/repo:Q4_K_M')).toBe(false);
+    expect(t.engine.model_is_free('user/model')).toBe(false);
     await t.engine.generate_module_lesson('Tides', 3, 'c1', { tabId: 'tab-2', modelOverride: 'qwen2.5' });
     expect(t.fake.streams).toHaveLength(1);
     expect(t.find('c1')!.modules.map((m) => m.number)).toEqual([2]);
@@ -539,6 +542,19 @@ describe('composer commands', () => {
     expect(t.engine.composer_module_request('why is that?', at)).toBeNull();
   });
 
+  it.each<[string, number, number | null]>([
+    ['next', 1, 2],
+    ['next', 2, null], // module 2 is not passed
+    ['module 2', 1, 2],
+    ['go to module 3', 1, null], // module 3 is still locked
+    ['Why twice a day?', 1, null],
+  ])('the album viewer moves to the module "%s" at module %s asks for: %s', (text, current, expected) => {
+    const plan = fallback_course_plan('Tides');
+    plan.modules[0].status = 'passed';
+    plan.modules[1].status = 'active';
+    expect(module_command_target(text, course('c1', [lesson(1, WHOLE)], plan), current)).toBe(expected);
+  });
+
   it('"next" on a passed module writes the one after it', async () => {
     const passed = fallback_course_plan('Tides');
     passed.modules[0].status = 'passed';
@@ -598,6 +614,26 @@ describe('background writing', () => {
     expect(t.fake.requests).toHaveLength(3);
     expect(t.text_of('c1', 2)).toBe(WHOLE);
     expect(t.find('c1')!.modules[1].studyTerms).toHaveLength(2);
+    t.engine.stop();
+  });
+
+  it('a parallel writer retries a module whose lesson failed, at most 3 times', async () => {
+    const t = setup(
+      { courses: [course('c1', [lesson(1, WHOLE)])] },
+      { moduleGenerationMode: 'parallel', moduleGenerationConcurrency: 2 },
+    );
+    t.engine.start();
+    // every answer fails; each failure leaves the error text in the module
+    for (let answered = 0; answered < 10; answered++) {
+      await vi.advanceTimersByTimeAsync(1000);
+      const waiting = t.fake.requests.slice(answered);
+      if (waiting.length === 0) break;
+      waiting[0].answer.reject(new Error('Could not reach the proxy.'));
+    }
+    const tries = (n: number) => t.fake.requests.filter((r) => r.prompt.includes(`Write Module ${n} only`)).length;
+    expect([tries(2), tries(3)]).toEqual([3, 3]);
+    expect(t.text_of('c1', 2)).toBe('Could not reach the proxy.');
+    expect(t.engine.background.get()).toEqual([]);
     t.engine.stop();
   });
 

@@ -228,6 +228,18 @@ function open_all_modules(plan: CoursePlan, presets: LearningPresets): CoursePla
 }
 
 /** "module 3", "go to module 3", "continue with module3" → 3; "next", "keep going" … → "next". */
+/**
+ * The module a module command typed at module `current` of a course asks for; null when the
+ * text is not one or the module is not open yet ("next": when the current one is not passed).
+ */
+export function module_command_target(text: string, course: Course, current: number): number | null {
+  const command = module_command(text);
+  if (command === null) return null;
+  if (command === 'next') return is_module_passed(course, current) ? current + 1 : null;
+  const n = Math.max(1, command);
+  return is_module_unlocked(course, n) ? n : null;
+}
+
 export function module_command(text: string): number | 'next' | null {
   const trimmed = text.trim();
   const numbered = /^(?:(?:go to|open|start|continue(?: to| with)?)\s+)?module\s*(\d+)$/i.exec(trimmed);
@@ -893,7 +905,9 @@ export class GenerationEngine {
     const course = this.course(course_id);
     if (!course?.plan) return;
     const n = module_number;
-    if ((lesson_message(course.modules.find((m) => m.number === n))?.content ?? '').trim() !== '') return;
+    // Only a complete lesson stops it: a module holding an error text or a cut-off lesson is
+    // what the retries are for.
+    if (!module_unwritten(course, n)) return;
     const { calls } = this.deps;
     const release = this.deps.workspace.mark_job_running('course', course_id);
     const presets = course_presets(course);
@@ -1016,18 +1030,11 @@ export class GenerationEngine {
     text: string,
     at: { tabId: string; courseId: string; moduleNumber: number; modelOverride?: string },
   ): Promise<void> | null {
-    const command = module_command(text);
-    if (command === null) return null;
+    if (module_command(text) === null) return null;
     const course = this.course(at.courseId);
     if (!course) return Promise.resolve();
-    let n: number;
-    if (command === 'next') {
-      if (!is_module_passed(course, at.moduleNumber)) return Promise.resolve();
-      n = at.moduleNumber + 1;
-    } else {
-      n = Math.max(1, command);
-      if (!is_module_unlocked(course, n)) return Promise.resolve();
-    }
+    const n = module_command_target(text, course, at.moduleNumber);
+    if (n === null) return Promise.resolve();
     return this.generate_module_lesson(course.topic, n, at.courseId, { tabId: at.tabId, modelOverride: at.modelOverride });
   }
 

@@ -16,7 +16,10 @@ afterEach(() => {
 describe('model ids', () => {
   it.each([
     ['', true], ['llama3.2:1b', true], ['ollama/mistral', true],
-    ['openai/gpt-4o', false], ['OLLAMA/mistral', false], ['tessellon/fast', false],
+    ['openai/gpt-4o', false], ['tessellon/fast', false], ['litellm/groq/llama3', false], ['qwen/qwen-max', false],
+    // a prefix that names no cloud provider is part of an Ollama model's name (provider ids
+    // compare case-sensitively, so "OLLAMA/" is such a prefix too)
+    ['hf.co/user/repo:Q4_K_M', true], ['user/model', true], ['OLLAMA/mistral', true], ['OpenAI/gpt-4o', true],
   ])('is_local_model_id(%j) is %s', (id, expected) => {
     expect(is_local_model_id(id)).toBe(expected);
   });

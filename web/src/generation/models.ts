@@ -1,4 +1,5 @@
 import { in_desktop_shell, invoke } from '../host';
+import { provider_label } from './provider_settings';
 
 function texts(value: unknown): string[] {
   return Array.isArray(value) ? value.filter((item): item is string => typeof item === 'string') : [];
@@ -17,9 +18,12 @@ export async function fetch_model_list(): Promise<string[]> {
   return texts(models.map((model) => (model && typeof model === 'object' ? (model as { name?: unknown }).name : undefined)));
 }
 
-/** True for the empty id, an id without "/" and an "ollama/" id. */
+/**
+ * True for every id the native routing sends to Ollama: the empty id, a bare name, an "ollama/"
+ * id, and any id whose prefix names no cloud provider ("hf.co/user/repo:Q4_K_M", "user/model").
+ */
 export function is_local_model_id(id: string): boolean {
-  return id === '' || !id.includes('/') || id.startsWith('ollama/');
+  return provider_label(id) === 'Ollama';
 }
 
 /** The preferred id when listed, else the first local id, else the first id, else "". */

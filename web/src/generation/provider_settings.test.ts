@@ -208,19 +208,39 @@ describe('saving the provider settings', () => {
     expect(host.keychain).toEqual({ qwen: 'q' });
   });
 
-  it.each(['plugin:store|get', 'plugin:store|load'])('after a failed load (%s) nothing is written back', async (failing) => {
+  it.each(['plugin:store|get', 'plugin:store|load'])('after a failed load (%s) nothing is written back while reading fails', async (failing) => {
     host.file.providerSettings = { mode: 'cloud', numCtx: 30000 };
     host.keychain = { openai: 'sk-o' };
     host.fail.add(failing);
     const loaded = await m.load_page_provider_settings();
     expect(loaded).toEqual(m.default_provider_settings());
-    host.fail.delete(failing);
     await expect(m.save_page_provider_settings({ ...loaded, mode: 'local', openaiKey: 'typed' })).rejects.toBe(m.NOT_SAVED_AFTER_FAILED_LOAD);
     expect(m.current_provider_settings()).toMatchObject({ mode: 'local', openaiKey: 'typed' });
     await m.set_default_model('llama3.2:1b');
     expect(host.sent('plugin:store|set')).toEqual([]);
     expect(host.sent('save_api_key')).toEqual([]);
     expect(host.file.providerSettings).toEqual({ mode: 'cloud', numCtx: 30000 });
+  });
+
+  it.each(['plugin:store|get', 'plugin:store|load'])('after a failed load (%s) the next load reads again and saves then write', async (failing) => {
+    host.file.providerSettings = { mode: 'cloud', numCtx: 30000 };
+    host.keychain = { openai: 'sk-o' };
+    host.fail.add(failing);
+    expect(await m.load_page_provider_settings()).toEqual(m.default_provider_settings());
+    host.fail.delete(failing);
+    expect(await m.load_page_provider_settings()).toMatchObject({ mode: 'cloud', numCtx: 30000, openaiKey: 'sk-o' });
+    await m.save_page_provider_settings({ ...m.current_provider_settings(), mode: 'local' });
+    expect(host.file.providerSettings).toMatchObject({ mode: 'local', numCtx: 30000 });
+  });
+
+  it('a save after a failed load reads again first, and writes once the read succeeds', async () => {
+    host.file.providerSettings = { mode: 'cloud', numCtx: 30000 };
+    host.fail.add('plugin:store|get');
+    await m.load_page_provider_settings();
+    host.fail.delete('plugin:store|get');
+    const saved = await m.save_page_provider_settings({ ...m.default_provider_settings(), numCtx: 20000 });
+    expect(host.file.providerSettings).toMatchObject({ numCtx: 20000 });
+    expect(m.current_provider_settings()).toBe(saved);
   });
 
   it('a save before any load reads first, writes, and is not overwritten by the read', async () => {

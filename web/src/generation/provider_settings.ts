@@ -47,6 +47,9 @@ export const NUM_CTX_MIN = 12288;
 export const NUM_CTX_MAX = 32768;
 export const STRUCTURAL_MODELS: readonly StructuralModel[] = ['llama3.2:1b', 'qwen2.5:1.5b'];
 
+/** What a settings view says when a save failed without a reason of its own. */
+export const SETTINGS_NOT_SAVED = 'Your settings could not be saved.';
+
 /** The text a save gives when this window could not read the stored settings. */
 export const NOT_SAVED_AFTER_FAILED_LOAD =
   'Your settings could not be read, so they were not saved over. Changes last for this session only.';
@@ -215,6 +218,9 @@ async function read_provider_settings(): Promise<void> {
     publish({ ...settings, ...keys });
   } catch {
     publish(default_provider_settings());
+    // The next load or save reads again: a store that failed once (say, the program was still
+    // starting) must not leave the window on defaults that it may never save.
+    loading = null;
   }
 }
 
@@ -233,7 +239,7 @@ export function on_provider_settings_change(listener: (settings: ProviderSetting
 
 /** The window's settings, read from the file at most once; callers during a read share it. */
 export async function load_page_provider_settings(): Promise<ProviderSettings> {
-  if (!loaded || loading) await ensure_read();
+  if (!loaded || loading || !record_read) await ensure_read();
   return provider_cell.get();
 }
 

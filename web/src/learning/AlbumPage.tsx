@@ -34,7 +34,7 @@ export function AlbumPage(props: AlbumPageProps) {
   if (!album) {
     const none = library.playlists.length === 0;
     return (
-      <section className="album-page album-page-empty" aria-label="Album">
+      <section className="album-page album-page-empty playlist-stage" aria-label="Album">
         <p className="album-kicker">Album</p>
         <h1 className="album-title">{none ? 'Create your first album' : 'Select an album'}</h1>
         <p className="album-text">
@@ -50,7 +50,7 @@ export function AlbumPage(props: AlbumPageProps) {
   }
   const count = album.items.length;
   return (
-    <section className="album-page" aria-label={album.name}>
+    <section className="album-page playlist-stage" aria-label={album.name}>
       <header className="album-header" onContextMenu={(e) => props.onAlbumMenu(e, album.id)}>
         {album.coverDataUrl ? <img className="album-cover" src={album.coverDataUrl} alt="" /> : <span className="album-cover">{ALBUM_ICON}</span>}
         <div>

@@ -32,6 +32,9 @@ function Excerpt({ hit }: { hit: SearchHit }) {
   );
 }
 
+/** Commands that open the palette in a mode: picked from the palette, it stays open in that mode. */
+const PALETTE_COMMANDS: ReadonlySet<string> = new Set(['palette.open', 'search.global']);
+
 export function SearchPalette({ mode, bindings, courses, chats, onRun, onOpenHit, onClose }: SearchPaletteProps) {
   const box = useRef<HTMLDivElement | null>(null);
   const list = useRef<HTMLUListElement | null>(null);
@@ -52,6 +55,8 @@ export function SearchPalette({ mode, bindings, courses, chats, onRun, onOpenHit
     if (mode === 'commands') {
       const command = commands[index];
       if (command) onRun(command.id);
+      // These switch the palette itself to their mode; closing it after would undo them.
+      if (command && PALETTE_COMMANDS.has(command.id)) return;
     } else {
       const hit = hits[index];
       if (hit) onOpenHit(hit);

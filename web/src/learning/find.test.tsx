@@ -3,6 +3,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useRef } from 'react';
 import { find_dom_matches, paint_find_highlights, type FindMatch } from './find';
 import { FindBar } from './FindBar';
+import { AlbumItemViewer, AlbumPage } from './AlbumPage';
+import { normalise_workspace } from '../model/workspace';
 
 function dom(html: string): HTMLElement {
   const root = document.createElement('div');
@@ -30,6 +32,30 @@ describe('find_dom_matches', () => {
       'tide item',
       'tide outside',
     ]);
+  });
+
+  it('with an item open in the album viewer, the album page behind it is not searched', () => {
+    const album = { id: 'a1', name: 'Tide album', coverDataUrl: '', items: [] };
+    const none = () => {};
+    const { container } = render(
+      <AlbumPage
+        album={album}
+        library={{ ...normalise_workspace(undefined), playlists: [album] }}
+        openItem={null}
+        onOpenItem={none}
+        onOpenInNewTab={none}
+        onItemMenu={none}
+        onAlbumMenu={none}
+        onCreateAlbum={none}
+        viewer={
+          <AlbumItemViewer onClose={none}>
+            <p>tide item</p>
+          </AlbumItemViewer>
+        }
+      />,
+    );
+    expect(texts(find_dom_matches(container, 'tide'))).toEqual(['tide']);
+    expect(find_dom_matches(container, 'tide').map((m) => (m.kind === 'dom' ? m.range.startContainer.textContent : ''))).toEqual(['tide item']);
   });
 
   it('a range after a character that grows when lower-cased stays inside its node', () => {

@@ -43,6 +43,18 @@ describe('the palette', () => {
     expect(on.close).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    ['Search all courses and chats', 'search.global'],
+    ['Command palette', 'palette.open'],
+  ])('"%s" picked from the palette runs and leaves the palette open', (label, id) => {
+    const { on, input } = palette('commands');
+    fireEvent.change(input, { target: { value: label } });
+    const row = screen.getAllByRole('option').find((o) => o.querySelector('.palette-label')!.textContent === label)!;
+    fireEvent.click(row);
+    expect(on.run).toHaveBeenCalledWith(id);
+    expect(on.close).not.toHaveBeenCalled();
+  });
+
   it('Enter with no rows only closes', () => {
     const { on, input } = palette('commands');
     fireEvent.change(input, { target: { value: 'qqqq' } });

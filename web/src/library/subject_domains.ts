@@ -4,12 +4,14 @@ import { SUBJECT_DOMAINS, type SubjectDomain } from '../model/presets';
 
 export { SUBJECT_DOMAINS, type SubjectDomain };
 
+// The computing pattern ends in "no word character follows" rather than \b: a word boundary
+// cannot come after the sign that ends "C++" or "C#" when a space or the end follows.
 // Tested in this order; the first match wins, so a topic that names both a tool and a field
 // (say, Python for biology) is taught as the tool.
 const DOMAIN_PATTERNS: ReadonlyArray<readonly [Exclude<SubjectDomain, 'general'>, RegExp]> = [
   [
     'computing',
-    /\b(program(ming|mer|s)?|cod(e|ing)|software|develop(er|ment)|python|javascript|typescript|rust|golang|java|kotlin|swift|c\+\+|c#|sql|database|linux|unix|powershell|bash|shell|terminal|command line|cli|git|github|docker|kubernetes|devops|cloud computing|aws|azure|gcp|server|networking|network security|cybersecurity|hacking|pentest|api|rest api|web dev(elopment)?|html|css|react|node\.?js|vue|angular|frontend|backend|full[- ]stack|machine learning|deep learning|neural net(work)?s?|ai|artificial intelligence|llm|llms|gpu|cuda|data science|data engineering|pandas|numpy|algorithm|data structure|compiler|operating system|computer science|computer|hardware|firmware|embedded|arduino|raspberry pi|microcontroller|sysadmin|it support|automation|scripting|excel (macro|vba)|spreadsheet formula|game dev(elopment)?|unity|unreal|blockchain|smart contract|ollama|vram|gguf|quantization|inference)\b/i,
+    /\b(program(ming|mer|s)?|cod(e|ing)|software|develop(er|ment)|python|javascript|typescript|rust|golang|java|kotlin|swift|c\+\+|c#|sql|database|linux|unix|powershell|bash|shell|terminal|command line|cli|git|github|docker|kubernetes|devops|cloud computing|aws|azure|gcp|server|networking|network security|cybersecurity|hacking|pentest|api|rest api|web dev(elopment)?|html|css|react|node\.?js|vue|angular|frontend|backend|full[- ]stack|machine learning|deep learning|neural net(work)?s?|ai|artificial intelligence|llm|llms|gpu|cuda|data science|data engineering|pandas|numpy|algorithm|data structure|compiler|operating system|computer science|computer|hardware|firmware|embedded|arduino|raspberry pi|microcontroller|sysadmin|it support|automation|scripting|excel (macro|vba)|spreadsheet formula|game dev(elopment)?|unity|unreal|blockchain|smart contract|ollama|vram|gguf|quantization|inference)(?!\w)/i,
   ],
   [
     'math',

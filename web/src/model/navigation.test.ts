@@ -32,6 +32,8 @@ describe('go_to_target', () => {
     ['a course without modules: module 1', { kind: 'course', courseId: 'c2' }, { activeCourseId: 'c2', currentModule: 1 }],
     ['a chat', { kind: 'chat', chatId: 'g9' }, { viewMode: 'general', libraryTab: 'general', activeGeneralChatId: 'g9', activeCourseId: 'c2' }],
     ['an album', { kind: 'album', playlistId: 'p1' }, { viewMode: 'general', libraryTab: 'playlists', activePlaylistId: 'p1' }],
+    // a tab that names no album keeps the one that is active
+    ['an album tab without an album', { kind: 'album' }, { viewMode: 'general', libraryTab: 'playlists', activePlaylistId: 'p0' }],
     ['a new topic', { kind: 'new-topic' }, { viewMode: 'new-topic', libraryTab: 'curriculum', activeCourseId: 'c2', currentModule: 5 }],
   ])('%s', (_n, target, expected) => {
     expect(view(go_to_target(ws, target))).toMatchObject(expected);

@@ -67,7 +67,8 @@ export function go_to_target(ws: LearningWorkspace, target: WorkspaceTarget): Le
     return { ...ws, viewMode: 'general', activeGeneralChatId: target.chatId, libraryTab: 'general' };
   }
   if (kind === 'album') {
-    return { ...ws, libraryTab: 'playlists', activePlaylistId: target.playlistId ?? null };
+    // An album tab that names no album keeps the album that is active.
+    return { ...ws, libraryTab: 'playlists', activePlaylistId: target.playlistId ?? ws.activePlaylistId };
   }
   return start_new_topic(ws);
 }

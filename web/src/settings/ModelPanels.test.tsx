@@ -52,11 +52,20 @@ describe('the Primary Model tab', { timeout: 30_000 }, () => {
     expect(refresh).toHaveBeenCalledTimes(2);
   });
 
-  it('a failed save shows no "Saved."', async () => {
+  it('a failed save shows no "Saved." but says why', async () => {
     const { refresh } = await mount();
     host.fail.add('plugin:store|save');
     await act(async () => fireEvent.click(screen.getByRole('radio', { name: /^Off/ })));
     expect(screen.queryByText('Saved.')).toBeNull();
+    screen.getByText('plugin:store|save failed');
     expect(refresh).not.toHaveBeenCalled();
+  });
+
+  it('a save while the stored settings cannot be read says it was not saved', async () => {
+    host.fail.add('plugin:store|get');
+    const { settings } = await mount();
+    await act(async () => fireEvent.click(screen.getByRole('radio', { name: /Cloud Only/ })));
+    screen.getByText(settings.NOT_SAVED_AFTER_FAILED_LOAD);
+    expect(screen.queryByText('Saved.')).toBeNull();
   });
 });

@@ -12,6 +12,7 @@ import {
   open_doc,
   provider_label,
   save_page_provider_settings,
+  SETTINGS_NOT_SAVED,
   STRUCTURAL_MODELS,
   use_provider_settings,
   type ApiKeys,
@@ -23,11 +24,12 @@ import { restore_notice, SERVICE_BANNER_NOTICE, use_dismissed_notices } from '..
 import { probe_services, privacy_posture_text } from '../generation/services';
 import { test_structural_model, type StructuralTestResult } from '../generation/short_generation';
 import { in_desktop_shell } from '../host';
+import { error_text } from '../generation/generation_calls';
 import { SavedNote, ServicePills, SettingRow } from './settings_rows';
 
 export const SAVED_NOTE = 'Saved.';
 
-/** Saves one change of the provider settings; a failed save is not caught, so "Saved." does not show. */
+/** Saves one change of the provider settings: the note says "Saved." or why it was not. */
 function use_settings_save(onRefreshModels: () => void) {
   const [note, setNote] = useState('');
   const save = async (change: Partial<ProviderSettings>): Promise<void> => {
@@ -36,7 +38,7 @@ function use_settings_save(onRefreshModels: () => void) {
     onRefreshModels();
     setNote(SAVED_NOTE);
   };
-  return { note, save: (change: Partial<ProviderSettings>) => void save(change).catch(() => {}) };
+  return { note, save: (change: Partial<ProviderSettings>) => void save(change).catch((reason) => setNote(error_text(reason, SETTINGS_NOT_SAVED))) };
 }
 
 function Choice<T extends string>(props: { name: string; options: ReadonlyArray<readonly [T, string, string]>; value: T; onPick: (value: T) => void }) {

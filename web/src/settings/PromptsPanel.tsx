@@ -1,8 +1,9 @@
 /** The settings window's System Prompts & Context tab: the context window, the model's own prompt and the teacher. */
 import { useEffect, useRef, useState } from 'react';
-import { current_provider_settings, NUM_CTX_MAX, NUM_CTX_MIN, save_page_provider_settings, use_provider_settings } from '../generation/provider_settings';
+import { current_provider_settings, NUM_CTX_MAX, NUM_CTX_MIN, save_page_provider_settings, SETTINGS_NOT_SAVED, use_provider_settings } from '../generation/provider_settings';
 import type { TutorProfile } from '../model/workspace';
-import { HiddenFileInput, SettingRow } from './settings_rows';
+import { HiddenFileInput, SavedNote, SettingRow } from './settings_rows';
+import { error_text } from '../generation/generation_calls';
 
 export interface PromptsPanelProps {
   selectedModel: string;
@@ -32,15 +33,21 @@ export function PromptsPanel(props: PromptsPanelProps) {
     setPrompt(settings.modelPrompts[props.selectedModel] ?? '');
   }, [settings, props.selectedModel]);
 
-  const save_ctx = (): void =>
-    void save_page_provider_settings({ ...current_provider_settings(), numCtx: num_ctx }).catch(() => {});
+  const [failure, set_failure] = useState('');
+  const saved = (saving: Promise<unknown>): void =>
+    void saving.then(
+      () => set_failure(''),
+      (reason) => set_failure(error_text(reason, SETTINGS_NOT_SAVED)),
+    );
+  const save_ctx = (): void => saved(save_page_provider_settings({ ...current_provider_settings(), numCtx: num_ctx }));
   const save_prompt = (): void => {
     const current = current_provider_settings();
-    void save_page_provider_settings({ ...current, modelPrompts: { ...current.modelPrompts, [props.selectedModel]: prompt } }).catch(() => {});
+    saved(save_page_provider_settings({ ...current, modelPrompts: { ...current.modelPrompts, [props.selectedModel]: prompt } }));
   };
 
   return (
     <div className="settings-panel-body">
+      <SavedNote note={failure} />
       <SettingRow
         label="Context window"
         help="Tokens Ollama can keep in memory for this request. Merged into options; it does not replace temperature or the teacher prompt."

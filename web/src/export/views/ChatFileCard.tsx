@@ -34,7 +34,7 @@ export function ChatFileCard({ attachment, onRedraw }: { attachment: ChatAttachm
   const download = () =>
     run('download', async () => {
       try {
-        download_blob(bytes_to_blob(base64_to_bytes(data), type), filename);
+        await download_blob(bytes_to_blob(base64_to_bytes(data), type), filename);
         return `Downloaded ${filename}.`;
       } catch (error) {
         return error_message(error, 'Download failed.');

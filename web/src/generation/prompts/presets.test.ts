@@ -103,6 +103,12 @@ describe('subject domains and guides', () => {
     ['Python for cell biology', 'computing'],
     ['The Ottoman empire', 'history'],
     ['Calculus for physics', 'math'],
+    // names that end in a sign rather than a letter
+    ['C++', 'computing'],
+    ['Templates in C++ for beginners', 'computing'],
+    ['C# and .NET', 'computing'],
+    ['Learning C#', 'computing'],
+    ['C+ grades explained', 'general'],
   ])('%s is a %s topic', (topic, domain) => {
     expect(detect_subject_domain(topic)).toBe(domain);
   });

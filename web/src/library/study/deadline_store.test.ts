@@ -12,6 +12,7 @@ beforeEach(() => window.localStorage.clear());
 afterEach(() => {
   remove_host();
   vi.restoreAllMocks();
+  window.history.replaceState(null, '', '/');
 });
 
 describe('the deadline store', () => {
@@ -30,6 +31,18 @@ describe('the deadline store', () => {
     expect(host.sent('plugin:store|set')).toEqual([]);
     expect(host.file.studyAssignments).toEqual([deadline('old')]);
     expect(JSON.parse(window.localStorage.getItem('quillmoor-study-assignments')!)).toEqual([deadline('new')]);
+  });
+
+  it("the study window keeps its deadlines under its own keys", async () => {
+    window.history.replaceState(null, '', '/?mode=study');
+    const host = install_host({ studyAssignments: [deadline('main')], 'studyAssignments::study': [deadline('own')] });
+    const m = await fresh();
+    expect(await m.load_deadlines()).toEqual([deadline('own')]);
+    await m.save_deadlines([deadline('own'), deadline('newer')]);
+    expect(host.file['studyAssignments::study']).toEqual([deadline('own'), deadline('newer')]);
+    expect(host.file.studyAssignments).toEqual([deadline('main')]);
+    expect(JSON.parse(window.localStorage.getItem('quillmoor-study-assignments::study')!)).toEqual([deadline('own'), deadline('newer')]);
+    expect(window.localStorage.getItem('quillmoor-study-assignments')).toBeNull();
   });
 
   it('inside the shell a mirror that cannot be written is removed, and the file holds the list', async () => {

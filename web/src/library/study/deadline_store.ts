@@ -3,6 +3,7 @@
 
 import { MirrorFirstStore } from '../../model/study_deck_store';
 import { accepted_deadlines, type Deadline } from './deadlines';
+import { window_scoped_key } from '../../model/window_mode';
 
 export const DEADLINES_KEY = 'studyAssignments';
 export const DEADLINES_MIRROR_KEY = 'quillmoor-study-assignments';
@@ -15,7 +16,13 @@ export function parse_deadlines_text(text: string): Deadline[] {
   }
 }
 
-const deadlines = new MirrorFirstStore<Deadline[]>(DEADLINES_KEY, DEADLINES_MIRROR_KEY, parse_deadlines_text, () => []);
+// Both keys are the window's own ("…::study" in the study window), read when the page starts.
+const deadlines = new MirrorFirstStore<Deadline[]>(
+  window_scoped_key(DEADLINES_KEY),
+  window_scoped_key(DEADLINES_MIRROR_KEY),
+  parse_deadlines_text,
+  () => [],
+);
 
 export const load_deadlines = (): Promise<Deadline[]> => deadlines.load();
 export const save_deadlines = (list: Deadline[]): Promise<void> => deadlines.save(list);

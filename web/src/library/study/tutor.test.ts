@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { install_bridge, remove_bridge } from '../../app/testing/fake_bridge';
-import { ask_tutor, clean_margin_comment, comment_quote, margin_comment_prompt, new_comment, TUTOR_SYSTEM } from './tutor';
+import { ask_tutor, clean_margin_comment, comment_quote, margin_comment_prompt, new_comment, TUTOR_SYSTEM, tutor_request } from './tutor';
 
 afterEach(remove_bridge);
 
@@ -69,13 +69,23 @@ describe('asking the tutor', () => {
   it('grounds the request in three course hits and answers the cleaned comment', async () => {
     const bridge = install_bridge();
     bridge.replies.set('search_course_text', () => [hit]);
-    bridge.replies.set('generate_short', () => 'Feedback: "Which force do you mean?"');
+    bridge.replies.set('generate_module_content', () => 'Feedback: "Which force do you mean?"');
     const answer = await ask_tutor('The tide rises twice a day.', 'Is it clear?', 'ollama/tutor');
     expect(answer).toEqual({ ok: true, body: 'Which force do you mean?', grounding: [hit] });
     expect(bridge.calls[0]).toEqual(['search_course_text', { query: 'The tide rises twice a day.', limit: 3 }]);
     const [cmd, args] = bridge.calls[1];
-    expect(cmd).toBe('generate_short');
-    expect(args).toEqual({ model: 'ollama/tutor', prompt: margin_comment_prompt('The tide rises twice a day.', 'Is it clear?', [hit]), system: TUTOR_SYSTEM });
+    expect(cmd).toBe('generate_module_content');
+    expect(args).toEqual({ model: 'ollama/tutor', prompt: tutor_request('The tide rises twice a day.', 'Is it clear?', [hit]) });
+    expect((args!.prompt as string).startsWith(`${TUTOR_SYSTEM}\n\n`)).toBe(true);
+  });
+
+  // the model id goes to the command that routes by provider, unchanged
+  it.each(['anthropic/claude-sonnet-4', 'ollama/tutor', 'hf.co/user/repo:Q4_K_M'])('sends %s to the routed model call', async (model) => {
+    const bridge = install_bridge();
+    bridge.replies.set('generate_module_content', () => 'Which force?');
+    expect(await ask_tutor('The tide rises twice a day.', '', model)).toMatchObject({ ok: true, body: 'Which force?' });
+    expect(bridge.commands()).not.toContain('generate_short');
+    expect(bridge.calls.find(([cmd]) => cmd === 'generate_module_content')![1]!.model).toBe(model);
   });
 
   it.each([
@@ -84,7 +94,7 @@ describe('asking the tutor', () => {
   ])('answers %s as a message', async (_name, reply, message) => {
     const bridge = install_bridge();
     bridge.replies.set('search_course_text', () => { throw 'no database'; });
-    bridge.replies.set('generate_short', reply);
+    bridge.replies.set('generate_module_content', reply);
     expect(await ask_tutor('The tide rises twice a day.', '', 'ollama/tutor')).toEqual({ ok: false, message });
   });
 });

@@ -80,13 +80,20 @@ export async function search_course_text(query: string, limit: number): Promise<
   }
 }
 
+/** The whole text sent for one margin comment: the tutor's part, then the request. */
+export function tutor_request(passage: string, question: string, grounding: readonly CourseTextHit[]): string {
+  return `${TUTOR_SYSTEM}\n\n${margin_comment_prompt(passage, question, grounding)}`;
+}
+
 export async function ask_tutor(passage: string, question: string, model: string): Promise<TutorAnswer> {
   if (model.trim() === '') return { ok: false, message: NO_MODEL };
   if (passage.trim().length < 12) return { ok: false, message: PASSAGE_TOO_SHORT };
   const grounding = await search_course_text(passage, 3);
   let reply: unknown;
   try {
-    reply = await invoke<unknown>('generate_short', { model, prompt: margin_comment_prompt(passage, question, grounding), system: TUTOR_SYSTEM });
+    // Routed by the model id like every other model call of the window (any provider, an
+    // "ollama/" prefix taken off), so the system text leads the prompt.
+    reply = await invoke<unknown>('generate_module_content', { prompt: tutor_request(passage, question, grounding), model });
   } catch (reason) {
     return { ok: false, message: typeof reason === 'string' && reason !== '' ? reason : TUTOR_UNREACHABLE };
   }

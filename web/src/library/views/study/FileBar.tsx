@@ -42,7 +42,7 @@ export function FileBar({ current, on_import }: { current: () => StudyNode; on_i
         const doc = current();
         const bytes = await build_word_file(doc);
         const { mime, extension } = EXPORT_MIME_TYPES.word;
-        download_blob(new Blob([bytes.buffer as ArrayBuffer], { type: mime }), study_export_file_name(document_title(doc), extension));
+        await download_blob(new Blob([bytes.buffer as ArrayBuffer], { type: mime }), study_export_file_name(document_title(doc), extension));
       },
       (reason) => error_message(reason, WORD_FAILED),
     );

@@ -52,7 +52,7 @@ describe('the ask bar and the margin', { timeout: 30_000 }, () => {
     const bridge = await setup();
     let answer: (text: string) => void = () => {};
     bridge.replies.set('search_course_text', () => [HIT]);
-    bridge.replies.set('generate_short', () => new Promise<string>((resolve) => (answer = resolve)));
+    bridge.replies.set('generate_module_content', () => new Promise<string>((resolve) => (answer = resolve)));
     let announced = 0;
     const count = (): void => void (announced += 1);
     window.addEventListener(AI_OUTPUT_EVENT, count);
@@ -74,7 +74,7 @@ describe('the ask bar and the margin', { timeout: 30_000 }, () => {
     expect(screen.getByText(/The tutor is a model reading your writing/)).toBeTruthy();
     fireEvent.click(within(card).getByText(/From your course/));
     expect(within(card).getByText('Tides · The moon')).toBeTruthy();
-    const prompt = bridge.calls.find(([cmd]) => cmd === 'generate_short')![1]!.prompt as string;
+    const prompt = bridge.calls.find(([cmd]) => cmd === 'generate_module_content')![1]!.prompt as string;
     expect(prompt).toContain('  · Tides / The moon: The moon pulls the sea toward it.');
     expect(prompt).toContain('"""The tide rises"""');
     expect(prompt).toContain('They asked: Is this clear?');
@@ -92,7 +92,7 @@ describe('the ask bar and the margin', { timeout: 30_000 }, () => {
   it('keeps a card made from the selection when a comment arrives after it', async () => {
     const bridge = await setup();
     bridge.replies.set('search_course_text', () => []);
-    bridge.replies.set('generate_short', () => 'Feedback: "Say which moon."');
+    bridge.replies.set('generate_module_content', () => 'Feedback: "Say which moon."');
     select(1, TEXT.length + 1);
     fireEvent.click(screen.getByRole('button', { name: 'Make a card' }));
     await waitFor(() => expect(writes(bridge)).toHaveLength(1));
@@ -117,29 +117,34 @@ describe('the ask bar and the margin', { timeout: 30_000 }, () => {
     expect(bridge.commands().filter((cmd) => cmd !== 'write_study_file')).toEqual([]);
   });
 
-  it('"Done with this" hides the comment and unmarks only what is selected then', async () => {
+  it('"Done with this" hides the comment and takes off its own mark, whatever is selected', async () => {
     const comment = { id: 'c-1', body: 'Why twice?', quote: 'The tide', at: 1, grounding: [], resolved: false };
+    const other = { id: 'c-2', body: 'Which moon?', quote: 'the moon', at: 2, grounding: [], resolved: false };
     const doc = body(TEXT);
     doc.content![0].content = [
       { type: 'text', text: 'The tide', marks: [{ type: 'studyComment', attrs: { id: 'c-1' } }] },
-      { type: 'text', text: TEXT.slice(8) },
+      { type: 'text', text: TEXT.slice(8, 36) },
+      { type: 'text', text: TEXT.slice(36), marks: [{ type: 'studyComment', attrs: { id: 'c-2' } }] },
     ];
     const bridge = install_bridge('tessellon-study');
     bridge.replies.set('write_study_file', () => Date.now());
-    render(<StudyEditor document={{ id: 'Essay.tesdoc', title: 'Essay', doc, sidecar: { ...default_sidecar(), comments: [comment] }, readable: true }} on_dirty={() => {}} />);
+    render(<StudyEditor document={{ id: 'Essay.tesdoc', title: 'Essay', doc, sidecar: { ...default_sidecar(), comments: [comment, other] }, readable: true }} on_dirty={() => {}} />);
     await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
     // Going to the passage flashes its span for a moment.
-    fireEvent.click(screen.getByTitle('Go to this passage'));
+    fireEvent.click(screen.getAllByTitle('Go to this passage')[0]);
     const span = document.querySelector('.study-prose span[data-comment="c-1"]')!;
     expect(span.classList.contains('is-flash')).toBe(true);
     await waitFor(() => expect(span.classList.contains('is-flash')).toBe(false));
-    select(20, 30);
-    fireEvent.click(screen.getByText('Done with this'));
+    // the selection lies inside the other comment's passage
+    select(40, 45);
+    fireEvent.click(within(screen.getByText('Why twice?').closest('article')!).getByText('Done with this'));
     await waitFor(() => expect(writes(bridge)).toHaveLength(1));
     expect(screen.queryByText('Why twice?')).toBeNull();
     const [file] = writes(bridge);
-    expect(file.sidecar.comments).toEqual([{ ...comment, resolved: true }]);
-    expect(document.querySelector('.study-prose span[data-comment="c-1"]')!.textContent).toBe('The tide');
+    expect(file.sidecar.comments).toEqual([{ ...comment, resolved: true }, other]);
+    expect(document.querySelector('.study-prose span[data-comment="c-1"]')).toBeNull();
+    expect(document.querySelector('.study-prose span[data-comment="c-2"]')!.textContent).toBe(TEXT.slice(36));
+    expect(JSON.stringify(file.body)).not.toContain('"id":"c-1"');
   });
 });
 

@@ -37,6 +37,17 @@ export function selected_text(editor: Editor): string {
   return editor.state.doc.textBetween(from, to, ' ');
 }
 
+/** Takes the mark of one comment off its passage, wherever the selection is. */
+function remove_comment_mark(editor: Editor, id: string): void {
+  const type = editor.schema.marks.studyComment;
+  const { tr, doc } = editor.state;
+  doc.descendants((node, pos) => {
+    const mark = node.marks.find((m) => m.type === type && m.attrs.id === id);
+    if (mark) tr.removeMark(pos, pos + node.nodeSize, mark);
+  });
+  if (tr.docChanged) editor.view.dispatch(tr);
+}
+
 export function use_side_tools(editor: Editor | null, saver: RefObject<StudySaver | null>, initial: StudySidecar, model: string): SideTools {
   const [side, set_side_state] = useState(initial);
   const side_ref = useRef(initial);
@@ -87,7 +98,7 @@ export function use_side_tools(editor: Editor | null, saver: RefObject<StudySave
 
   const resolve = useCallback(
     (id: string): void => {
-      editor?.chain().unsetMark('studyComment').run();
+      if (editor) remove_comment_mark(editor, id);
       change_side((current) => ({ ...current, comments: current.comments.map((c) => (c.id === id ? { ...c, resolved: true } : c)) }), true);
     },
     [editor, change_side],
