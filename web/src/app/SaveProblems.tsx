@@ -62,7 +62,7 @@ export function SaveProblems({ learning }: { learning: boolean }) {
   };
 
   return (
-    <>
+    <div className="save-problems">
       {problem && (
         <p className="save-problem" role="alert">
           {problem}
@@ -108,6 +108,6 @@ export function SaveProblems({ learning }: { learning: boolean }) {
           is now your library.
         </p>
       )}
-    </>
+    </div>
   );
 }
