@@ -2,6 +2,7 @@
 // One SQLite connection behind one lock (AppDb), and the small wrappers every command uses to
 // run statements on it. The schema and opening the application's file belong to the shell.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -106,6 +107,9 @@ struct AppDb {
   // the command thread posted them, so a large save never holds up the other commands.
   // Any other body that uses the database drains it first and so sees every earlier save.
   CommandThread writes;
+  // Set once the file has passed SQLite's quick check in this run (the first load of the
+  // learning workspace runs it); a file that failed is checked again at every load.
+  std::atomic<bool> checked{false};
 };
 
 }  // namespace host

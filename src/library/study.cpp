@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <tuple>
 
 #include "host/visuals.hpp"
@@ -27,6 +30,7 @@ constexpr std::string_view kExtension = study_fs::kDocumentExtension;
 constexpr const char* kProbeName = ".tessellon-write-test";
 constexpr const char* kUnreadable = "That document could not be read.";
 constexpr const char* kVersionGone = "That version is no longer here.";
+constexpr const char* kReadOnly = "Could not save: the document is read-only.";
 
 bool is_utf8(std::string_view text) {
   bool valid = true;
@@ -99,6 +103,65 @@ void take_snapshot(host::AppDb& db, std::string_view document_id, const std::str
 }
 
 auto same = [](const auto& value) { return nlohmann::ordered_json(value); };
+
+// ---- what this program last read or wrote of each document ----
+//
+// A document changed on disk by another program (a word processor, a sync tool) since this
+// program last read or wrote it must not be written over unseen: its content is kept as a
+// version first. The file's identity, size and time tell at a glance that nothing changed;
+// when they differ (a copy rewritten with the same bytes, a touch) the content decides.
+
+struct Seen {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::size_t content_hash = 0;
+
+  static Seen of(const struct stat& st, std::string_view content) {
+    return {st.st_dev, st.st_ino, st.st_size,
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+            std::hash<std::string_view>{}(content)};
+  }
+  bool same_file_state(const struct stat& st) const {
+    return device == st.st_dev && inode == st.st_ino && size == st.st_size &&
+           modified_ns == static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  }
+  bool same_content(std::string_view content) const {
+    return static_cast<off_t>(content.size()) == size && std::hash<std::string_view>{}(content) == content_hash;
+  }
+};
+
+std::mutex seen_mu;
+std::map<std::string, Seen>& seen_documents() {
+  static std::map<std::string, Seen> seen;
+  return seen;
+}
+
+std::string seen_key(const fs::path& root, std::string_view path) { return root.native() + '\0' + std::string(path); }
+
+void remember_seen(const fs::path& root, std::string_view path, const Seen& seen) {
+  std::lock_guard lock(seen_mu);
+  seen_documents()[seen_key(root, path)] = seen;
+}
+
+std::optional<Seen> recall_seen(const fs::path& root, std::string_view path) {
+  std::lock_guard lock(seen_mu);
+  auto& seen = seen_documents();
+  auto it = seen.find(seen_key(root, path));
+  if (it == seen.end()) return std::nullopt;
+  return it->second;
+}
+
+void move_seen(const fs::path& root, std::string_view from, std::optional<std::string_view> to) {
+  std::lock_guard lock(seen_mu);
+  auto& seen = seen_documents();
+  auto it = seen.find(seen_key(root, from));
+  if (it == seen.end()) return;
+  const Seen kept = it->second;
+  seen.erase(it);
+  if (to) seen[seen_key(root, *to)] = kept;
+}
 
 }  // namespace
 
@@ -250,8 +313,10 @@ Outcome<std::string> read_study_file(host::AppDb& db, std::string_view path) {
   if (!names_document(std::get<fs::path>(resolved).filename().native())) return Failure{kNotStudyDocument};
   auto opened = workspace::open_in_workspace(*root, path, O_RDONLY | O_NONBLOCK);
   if (!std::holds_alternative<workspace::ConfinedFile>(opened)) return Failure{kUnreadable};
-  auto text = study_fs::read_regular(std::get<workspace::ConfinedFile>(opened).fd.get());
+  const int fd = std::get<workspace::ConfinedFile>(opened).fd.get();
+  auto text = study_fs::read_regular(fd);
   if (!text || !is_utf8(*text)) return Failure{kUnreadable};
+  if (struct stat st {}; ::fstat(fd, &st) == 0) remember_seen(*root, path, Seen::of(st, *text));
   return std::move(*text);
 }
 
@@ -266,7 +331,8 @@ Outcome<std::string> create_study_file(host::AppDb& db, std::string_view name, s
 }
 
 Outcome<std::int64_t> write_study_file(host::AppDb& db, std::string_view path, std::string_view contents,
-                                       bool snapshot, const StudyClock& clock) {
+                                       bool snapshot, const StudyClock& clock, bool* changed_outside) {
+  if (changed_outside != nullptr) *changed_outside = false;
   if (contents.size() > kMaxStudyDocumentBytes) return Failure{"That document is too large to save."};
   auto root = load_study_root(db);
   if (!root) return Failure{kNoStudyRoot};
@@ -274,13 +340,31 @@ Outcome<std::int64_t> write_study_file(host::AppDb& db, std::string_view path, s
   auto prepared = prepare_target(*root, path);
   if (auto* error = std::get_if<std::string>(&prepared)) return Failure{*error};
   auto& target = std::get<Target>(prepared);
-  if (snapshot) {
-    // The name itself is read without following a link: a planted one must not bring an
-    // outside file into the history.
-    if (auto previous = study_fs::read_document_at(target.folder.get(), target.name))
-      take_snapshot(db, path, *previous, clock());
+  const int folder = target.folder.get();
+
+  // The name itself is looked at without following a link: a planted one must not bring an
+  // outside file into the history.
+  struct stat before {};
+  const bool exists = ::fstatat(folder, target.name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(before.st_mode);
+  // Replacing the file by a new one would ignore (and lose) its read-only mark.
+  if (exists && (before.st_mode & S_IWUSR) == 0) return Failure{kReadOnly};
+
+  std::optional<std::string> previous;
+  bool outside = false;
+  if (exists) {
+    if (auto seen = recall_seen(*root, path); seen && !seen->same_file_state(before)) {
+      previous = study_fs::read_document_at(folder, target.name);
+      outside = previous && !seen->same_content(*previous);
+    }
   }
-  if (auto error = study_fs::save_replacing(target.folder.get(), target.name, contents)) return Failure{*error};
+  if (snapshot || outside) {
+    if (!previous) previous = study_fs::read_document_at(folder, target.name);
+    if (previous) take_snapshot(db, path, *previous, clock());
+  }
+  if (auto error = study_fs::save_replacing(folder, target.name, contents)) return Failure{*error};
+  if (struct stat after {}; ::fstatat(folder, target.name.c_str(), &after, AT_SYMLINK_NOFOLLOW) == 0)
+    remember_seen(*root, path, Seen::of(after, contents));
+  if (changed_outside != nullptr) *changed_outside = outside;
   return clock();
 }
 
@@ -307,7 +391,10 @@ Outcome<std::string> rename_study_file(host::AppDb& db, std::string_view path, s
   if (auto* refusal = std::get_if<std::string>(&new_target)) return Failure{*refusal};
   if (::rename(source.c_str(), std::get<fs::path>(new_target).c_str()) != 0)
     return Failure{"Could not rename: " + std::string(std::strerror(errno))};
-  if (chosen != path) move_versions(db, path, chosen);
+  if (chosen != path) {
+    move_versions(db, path, chosen);
+    move_seen(*root, path, std::string_view(chosen));
+  }
   return chosen;
 }
 
@@ -320,6 +407,7 @@ std::optional<std::string> delete_study_file(host::AppDb& db, std::string_view p
   const fs::path& target = std::get<fs::path>(resolved);
   if (!names_document(target.filename().native())) return std::string(kNotStudyDocument);
   if (::unlink(target.c_str()) != 0) return "Could not delete: " + std::string(std::strerror(errno));
+  move_seen(*root, path, std::nullopt);
   auto held = db.db.lock();
   if (!held) return std::string(host::kPoisonedLock);
   (void)run_statement(**held, "DELETE FROM study_versions WHERE document_id = ?1",
@@ -448,9 +536,14 @@ host::CommandResult create_study_file_command(host::App&, const commands::Args& 
 }
 
 host::CommandResult write_study_file_command(host::App&, const commands::Args& args) {
-  return reply(write_study_file(*args.state<host::AppDb>("db"), args.text("path"), args.text("contents"),
-                                args.flag("snapshot"), host::now_ms),
-               same);
+  bool changed_outside = false;
+  auto saved = write_study_file(*args.state<host::AppDb>("db"), args.text("path"), args.text("contents"),
+                                args.flag("snapshot"), host::now_ms, &changed_outside);
+  // The time alone, as always; with the other program's version kept, a record that says so.
+  return reply(std::move(saved), [&](std::int64_t at) {
+    if (!changed_outside) return nlohmann::ordered_json(at);
+    return nlohmann::ordered_json{{"at", at}, {"changedOutside", true}};
+  });
 }
 
 host::CommandResult rename_study_file_command(host::App&, const commands::Args& args) {

@@ -68,8 +68,11 @@ Outcome<std::vector<StudyFileInfo>> list_study_files(host::AppDb& db);
 Outcome<std::string> read_study_file(host::AppDb& db, std::string_view path);
 Outcome<std::string> create_study_file(host::AppDb& db, std::string_view name, std::string_view contents,
                                        const StudyClock& clock);
+// Before the file is replaced: a file marked read-only is not replaced (the save fails), and
+// a file changed on disk since this program last read or wrote it keeps that content as a
+// version first, with `changed_outside` set.
 Outcome<std::int64_t> write_study_file(host::AppDb& db, std::string_view path, std::string_view contents,
-                                       bool snapshot, const StudyClock& clock);
+                                       bool snapshot, const StudyClock& clock, bool* changed_outside = nullptr);
 Outcome<std::string> rename_study_file(host::AppDb& db, std::string_view path, std::string_view name,
                                        const StudyClock& clock);
 std::optional<std::string> delete_study_file(host::AppDb& db, std::string_view path);

@@ -125,8 +125,12 @@ std::optional<std::string> save_replacing(int folder_fd, const std::string& name
   {
     platform::UniqueFd file = std::move(std::get<platform::UniqueFd>(created));
     // Flushed before the move, so the name never points at a file whose bytes are not on disk.
-    if (!write_all(file.get(), contents) || ::fsync(file.get()) != 0) return "Could not save: " + error_text(errno);
-    if (::close(file.release()) != 0) return "Could not save: " + error_text(errno);
+    // A half-written temporary file is removed: on a full disk it would only take more room.
+    if (!write_all(file.get(), contents) || ::fsync(file.get()) != 0 || ::close(file.release()) != 0) {
+      const int error = errno;
+      ::unlinkat(folder_fd, temporary.c_str(), 0);
+      return "Could not save: " + error_text(error);
+    }
   }
   if (::renameat(folder_fd, temporary.c_str(), folder_fd, name.c_str()) != 0) {
     const int error = errno;

@@ -78,6 +78,7 @@ const std::vector<CommandSpec>& command_table() {
       // Application shell, commands and storage
       {"save_workspace", kSync, {kDb, text("json")}, "null", "shell/persist", nullptr, &shell::persist::save_workspace_command},
       {"load_workspace", kSync, {kDb}, "optional text", "shell/persist", nullptr, &shell::persist::load_workspace_command},
+      {"set_aside_damaged_library", kSync, {kApp, kDb}, "optional text", "shell/persist", nullptr, &shell::persist::set_aside_damaged_library_command},
       {"clear_all_data", kSync, {kApp, kDb, kMcp}, "null", "shell/persist", &shell::persist::clear_all_data_command},
       {"open_doc", kSync, {kApp, text("name")}, "true/false", "shell/export", &shell::exporting::open_doc_command},
       {"open_extras_guide", kSync, {kApp}, "true/false", "shell/export", &shell::exporting::open_extras_guide_command},

@@ -1,6 +1,7 @@
 #include "shell/persist/workspace_mirror.hpp"
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr const char* kSettingsFile = "settings.json";
 constexpr const char* kNoSettingsStore = "The settings store is not available.";
+constexpr const char* kLibraryUnreadable = "Your library could not be read: ";
 
 // The JSON writer recurses once per nesting level while the parser does not, so a text
 // nested deeper than this is treated as one that does not parse: a hostile page cannot
@@ -100,27 +102,15 @@ void bind_optional_text(Statement& statement, int index, const std::optional<std
   else statement.bind_null(index);
 }
 
-// Prepares, binds and runs one statement of a save under its own savepoint: a failing
-// statement is undone alone and everything before it in the save's transaction stays. The
-// statement is gone when this returns, so it never outlives the caller's lock.
+// Prepares, binds and runs one statement of a save. The statement is gone when this
+// returns, so it never outlives the caller's lock.
 template <class Bind>
 std::optional<std::string> run(Database& db, std::string_view sql, Bind&& bind) {
-  if (auto error = db.exec("SAVEPOINT save_statement")) return error;
-  std::optional<std::string> error;
-  {
-    auto prepared = Statement::prepare(db, sql);
-    if (auto* failed = std::get_if<std::string>(&prepared)) {
-      error = *failed;
-    } else {
-      auto& statement = std::get<Statement>(prepared);
-      bind(statement);
-      error = statement.run();
-    }
-  }
-  if (!error) return db.exec("RELEASE save_statement");
-  db.exec("ROLLBACK TO save_statement");
-  db.exec("RELEASE save_statement");
-  return error;
+  auto prepared = Statement::prepare(db, sql);
+  if (auto* failed = std::get_if<std::string>(&prepared)) return *failed;
+  auto& statement = std::get<Statement>(prepared);
+  bind(statement);
+  return statement.run();
 }
 
 std::optional<std::string> run(Database& db, std::string_view sql) {
@@ -340,6 +330,9 @@ std::optional<std::string> mirror_workspace(Database& db, const json& doc, std::
   if (digests) {
     if (auto failed = db.exec("SAVEPOINT save_changes")) return failed;
     error = mirror_changes(db, courses, std::move(*digests), now);
+    // A full disk or an I/O error can make SQLite roll the whole transaction back by
+    // itself: nothing may run after that, or it would run outside the save's transaction.
+    if (error && sqlite3_get_autocommit(db.handle()) != 0) return error;
     if (error) db.exec("ROLLBACK TO save_changes");
     db.exec("RELEASE save_changes");
   }
@@ -363,8 +356,51 @@ void empty_folder(const std::variant<fs::path, std::string>& resolved) {
   fs::create_directories(*dir, ec);
 }
 
+// SQLite's first complaint about the file, or nothing when it checks out.
+std::optional<std::string> quick_check(Database& conn) {
+  auto prepared = Statement::prepare(conn, "PRAGMA quick_check(1)");
+  if (auto* error = std::get_if<std::string>(&prepared)) return *error;
+  auto& check = std::get<Statement>(prepared);
+  auto step = check.step();
+  if (auto* error = std::get_if<std::string>(&step)) return *error;
+  if (std::get<Statement::Step>(step) != Statement::Step::Row) return std::string("the check gave no answer");
+  std::string verdict = check.column_text(0);
+  if (verdict == "ok") return std::nullopt;
+  return std::string("the file is damaged");
+}
+
 host::CommandResult done(const std::optional<std::string>& error) {
   return error ? host::CommandResult::failure(*error) : host::CommandResult::success();
+}
+
+}  // namespace
+
+namespace {
+
+// The stored text, or why it cannot be read. A damaged file must never read as an empty
+// one: any failure to read the row is a reason, and until the file has passed SQLite's
+// quick check once in this run, a failed check is one too.
+std::variant<StoredWorkspace, std::string> read_stored(AppDb& db, Database& conn) {
+  StoredWorkspace stored;
+  {
+    auto prepared = Statement::prepare(conn, "SELECT json, typeof(json) FROM workspace WHERE id = 1");
+    if (auto* error = std::get_if<std::string>(&prepared)) return *error;
+    auto& select = std::get<Statement>(prepared);
+    auto step = select.step();
+    if (auto* error = std::get_if<std::string>(&step)) return *error;
+    if (std::get<Statement::Step>(step) == Statement::Step::Row) {
+      if (select.column_text(1) != "text") return std::string("the stored record is not text");
+      stored = select.column_text(0);
+    }
+  }
+  if (!db.checked.load()) {
+    if (auto problem = quick_check(conn)) return *problem;
+    db.checked.store(true);
+  }
+  // The page never stores anything but a JSON record (an empty text is nothing stored).
+  if (stored && !stored->empty() && (nested_too_deep(*stored) || !json::accept(*stored)))
+    return std::string("the stored record is not valid JSON");
+  return stored;
 }
 
 }  // namespace
@@ -372,14 +408,21 @@ host::CommandResult done(const std::optional<std::string>& error) {
 std::variant<StoredWorkspace, std::string> load_workspace(AppDb& db) {
   auto held = db.db.lock();
   if (!held) return std::string(host::kPoisonedLock);
-  auto prepared = Statement::prepare(**held, "SELECT json, typeof(json) FROM workspace WHERE id = 1");
-  if (std::holds_alternative<std::string>(prepared)) return StoredWorkspace();
-  auto& select = std::get<Statement>(prepared);
-  auto step = select.step();
-  if (!std::holds_alternative<Statement::Step>(step) || std::get<Statement::Step>(step) != Statement::Step::Row ||
-      select.column_text(1) != "text")
-    return StoredWorkspace();
-  return StoredWorkspace(select.column_text(0));
+  auto read = read_stored(db, **held);
+  if (auto* why = std::get_if<std::string>(&read)) return std::string(kLibraryUnreadable) + *why + ".";
+  return read;
+}
+
+std::variant<std::optional<fs::path>, std::string> set_aside_damaged_library(const fs::path& data_dir, AppDb& db,
+                                                                             const Clock& clock) {
+  auto held = db.db.lock();
+  if (!held) return std::string(host::kPoisonedLock);
+  // Only a file that still fails to read is moved: a page's word alone never moves a library.
+  if (std::holds_alternative<StoredWorkspace>(read_stored(db, **held))) return std::optional<fs::path>();
+  auto moved = set_aside_database(data_dir, **held, static_cast<std::time_t>(clock() / 1000));
+  if (auto* error = std::get_if<std::string>(&moved)) return *error;
+  db.checked.store(false);
+  return std::optional<fs::path>(std::get<fs::path>(moved));
 }
 
 std::optional<std::string> save_workspace(AppDb& db, std::string_view text, const Clock& clock) {
@@ -388,20 +431,22 @@ std::optional<std::string> save_workspace(AppDb& db, std::string_view text, cons
   Database& conn = **held;
   const std::int64_t now = clock();
 
-  // One transaction: a crash leaves the last committed save, and one commit is far cheaper
-  // than one per statement. A failing statement still keeps what ran before it.
+  // One transaction for the record and its mirror: a crash or any failing statement leaves
+  // both as the last successful save left them.
   if (auto error = conn.exec("BEGIN IMMEDIATE")) return error;
   auto result = run(conn,
                     "INSERT INTO workspace (id, json, updated_at) VALUES (1, ?1, ?2)\n"
                     "ON CONFLICT(id) DO UPDATE SET json = excluded.json, updated_at = excluded.updated_at",
                     [&](Statement& s) { s.bind_text(1, text).bind_int64(2, now); });
   if (!result) result = mirror_workspace(conn, parse_or_null(text), now);
-  // After a failure the tables are whatever the rebuild reached: the next save rebuilds.
-  if (result) conn.exec(kForgetMirrored);
-  if (auto error = conn.exec("COMMIT")) {
-    // SQLite may have rolled the transaction back itself (a full disk, for one).
-    conn.exec("ROLLBACK");
-    return result ? result : error;
+  if (!result) result = conn.exec("COMMIT");
+  if (result) {
+    // SQLite may already have rolled back by itself (a full disk, an I/O error); a
+    // ROLLBACK then has nothing to undo and must not be sent.
+    if (sqlite3_get_autocommit(conn.handle()) == 0) conn.exec("ROLLBACK");
+    // The rollback put the mirror's memory back with the tables; forgetting it anyway
+    // costs one full rebuild and holds even if the rollback itself failed.
+    conn.exec(kForgetMirrored);
   }
   return result;
 }
@@ -496,6 +541,19 @@ void load_workspace_command(host::App&, const commands::Args& args, host::Reply 
         if (auto* error = std::get_if<std::string>(&loaded)) return host::CommandResult::failure(*error);
         auto& text = std::get<StoredWorkspace>(loaded);
         return host::CommandResult::success(text ? json(std::move(*text)) : json(nullptr));
+      },
+      std::move(reply));
+}
+
+void set_aside_damaged_library_command(host::App& app, const commands::Args& args, host::Reply reply) {
+  auto db = args.state<AppDb>("db");
+  on_writer(
+      *db, "set_aside_damaged_library",
+      [db, data_dir = app.data_dir()] {
+        auto moved = set_aside_damaged_library(data_dir, *db);
+        if (auto* error = std::get_if<std::string>(&moved)) return host::CommandResult::failure(*error);
+        auto& path = std::get<std::optional<fs::path>>(moved);
+        return host::CommandResult::success(path ? json(path->string()) : json(nullptr));
       },
       std::move(reply));
 }

@@ -25,14 +25,24 @@ using host::visuals_dir;
 // The stored workspace text, or nothing.
 using StoredWorkspace = std::optional<std::string>;
 
-// The text of the single workspace row. No row, a failed read or a value that is not text
-// all read as nothing; the only error is the poisoned-lock text.
+// The text of the single workspace row, or nothing when there is no row (or its text is
+// empty). A row that cannot be read (a damaged file, a value that is not text, a text that
+// is not JSON) and, at the first load of a run, a file that fails SQLite's quick check
+// answer "Your library could not be read: <why>." rather than nothing, so a damaged library
+// is never taken for an empty one; the poisoned-lock text is the other error.
 std::variant<StoredWorkspace, std::string> load_workspace(AppDb& db);
 
+// When the library still cannot be read, moves the database file aside under a name with
+// the time (set_aside_database) and continues on a new, empty one. Answers the path the
+// damaged file now has, nothing when the library reads after all (nothing is moved), or an
+// error sentence.
+std::variant<std::optional<std::filesystem::path>, std::string> set_aside_damaged_library(
+    const std::filesystem::path& data_dir, AppDb& db, const Clock& clock = now_ms);
+
 // Stores the text as received, then mirrors it (a text that is not JSON leaves the mirror
-// empty), in one transaction: a crash leaves the previous save. Each statement runs under
-// its own savepoint: the first failing one ends the save with SQLite's text and everything
-// before it stays, the workspace row included. Only courses changed since this run's last
+// empty), in one transaction: a crash or the first failing statement (a full disk, an I/O
+// error, a constraint) leaves the record and the mirror as the last successful save left
+// them, and the save answers SQLite's text. Only courses changed since this run's last
 // successful save are rewritten; the tables end as a full rebuild leaves them, and the
 // first save of a run, after a failure or after clear_app_db rebuilds everything.
 // Returns nothing, SQLite's text, or the poisoned-lock text.
@@ -56,6 +66,7 @@ std::optional<std::string> clear_all_data(host::App& app, AppDb& db, workspace::
 // a save once its transaction is committed; the command thread goes on meanwhile.
 void save_workspace_command(host::App& app, const commands::Args& args, host::Reply reply);
 void load_workspace_command(host::App& app, const commands::Args& args, host::Reply reply);
+void set_aside_damaged_library_command(host::App& app, const commands::Args& args, host::Reply reply);
 host::CommandResult clear_all_data_command(host::App& app, const commands::Args& args);
 
 }  // namespace shell::persist

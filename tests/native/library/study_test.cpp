@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <string>
@@ -354,4 +355,78 @@ TEST(StudyFiles, KilledSavesLeaveAWholeDocument) {
     ASSERT_TRUE(saved.count(now)) << "round " << round << ": " << now.size() << " bytes";
     ASSERT_FALSE(nlohmann::json::parse(now, nullptr, false).is_discarded());
   }
+}
+
+// Another program changes a document this program has open (reads or wrote last): the next
+// save keeps that program's content as a version before it writes, and says so. A file the
+// other program left as it was, or rewrote with the same bytes, is no change.
+TEST(StudyFiles, AFileChangedOutsideIsKeptBeforeItIsWrittenOver) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> meanwhile;  // what happens to the file between read and save
+    bool changed;
+  } cases[] = {
+      {"left alone", [](const fs::path&) {}, false},
+      {"rewritten in place", [](const fs::path& f) { put(f, doc(99)); }, true},
+      {"replaced by another file (a sync tool)",
+       [](const fs::path& f) {
+         put(fs::path(f.string() + ".tmp"), doc(98));
+         fs::rename(fs::path(f.string() + ".tmp"), f);
+       },
+       true},
+      {"the same size, another word",
+       [](const fs::path& f) {
+         auto text = slurp(f);
+         text[text.find("12")] = '7';
+         put(f, text);
+       },
+       true},
+      {"touched, the same bytes", [](const fs::path& f) { set_mtime(f, 1'600'000'000); }, false},
+      {"rewritten with the same bytes", [](const fs::path& f) { put(f, slurp(f)); }, false},
+      {"deleted: nothing to keep", [](const fs::path& f) { fs::remove(f); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Study s;
+    ASSERT_EQ(s.write("Essay.tesdoc", doc(12)), "");
+    // Read by the window, or only written by it: both are what the window last saw.
+    for (bool read_first : {false, true}) {
+      SCOPED_TRACE(read_first ? "after a read" : "after its own write");
+      ASSERT_EQ(s.write("Essay.tesdoc", doc(12)), "");
+      s.sql("DELETE FROM study_versions;");
+      if (read_first) {
+        ASSERT_TRUE(std::holds_alternative<std::string>(read_study_file(*s.db, "Essay.tesdoc")));
+      }
+      const fs::path file = s.root / "Essay.tesdoc";
+      c.meanwhile(file);
+      const std::string other = fs::exists(file) ? slurp(file) : "";
+
+      bool changed_outside = true;
+      auto saved = write_study_file(*s.db, "Essay.tesdoc", doc(13), false, s.clock, &changed_outside);
+      ASSERT_TRUE(std::holds_alternative<std::int64_t>(saved));
+      EXPECT_EQ(changed_outside, c.changed);
+      EXPECT_EQ(slurp(file), doc(13));
+      EXPECT_EQ(s.sql("SELECT document_id, body_json FROM study_versions;"),
+                c.changed ? "Essay.tesdoc|" + other + "\n" : "");
+    }
+  }
+}
+
+// A read-only file is not replaced (replacing it by a new file would drop the mark): the save
+// fails with its reason, and the file, its content and its mark stay.
+TEST(StudyFiles, AReadOnlyFileIsNotReplaced) {
+  Study s;
+  ASSERT_EQ(s.write("Essay.tesdoc", doc(12)), "");
+  const fs::path file = s.root / "Essay.tesdoc";
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  EXPECT_EQ(s.write("Essay.tesdoc", doc(13), true), "Could not save: the document is read-only.");
+  EXPECT_EQ(slurp(file), doc(12));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_FALSE(fs::exists(fs::path(file.string() + ".saving")));
+  // Writable again, it saves.
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  EXPECT_EQ(s.write("Essay.tesdoc", doc(13)), "");
+  EXPECT_EQ(slurp(file), doc(13));
 }

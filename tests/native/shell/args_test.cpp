@@ -90,7 +90,7 @@ TEST(ArgumentReaders, FirstFailureStopsReading) {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithExactNames) {
   const auto& table = command_table();
-  ASSERT_EQ(table.size(), 85u);
+  ASSERT_EQ(table.size(), 86u);  // the 85 of the table and set_aside_damaged_library
   int tasks = 0;
   for (const auto& spec : table) tasks += spec.task ? 1 : 0;
   EXPECT_EQ(tasks, 13);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <mutex>
@@ -49,6 +50,13 @@ Clock fixed(std::int64_t ms) {
   return [ms] { return ms; };
 }
 
+// A text as an SQL literal.
+std::string sql_text(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
 std::string courses(const fs::path& dir) {
   return sqlite3_cli(dir, "SELECT * FROM courses ORDER BY sort_index;");
 }
@@ -64,6 +72,7 @@ TEST(WorkspaceMirror, RowsFollowTheWorkspaceText) {
     const char* name;
     std::string workspace;
     std::string courses, modules, quiz_results;
+    bool readable = true;  // what the page can read back; a text that is not JSON it cannot
   };
   // One database for all cases, in order: each save must replace the mirror of the last.
   const std::vector<Case> cases = {
@@ -78,7 +87,7 @@ TEST(WorkspaceMirror, RowsFollowTheWorkspaceText) {
        "c1|-2||NULL|[]|NULL\n"
        "c1|1|Intro|NULL|[{\"content\":\"hi\",\"role\":\"user\"}]|NULL\n",
        ""},
-      {"text that is not JSON empties the mirror", "not json", "", "", ""},
+      {"text that is not JSON empties the mirror", "not json", "", "", "", false},
       {"courses without a usable id are skipped but keep their place",
        R"({"courses":[{"topic":"no id"},{"id":"","topic":"empty id"},{"id":"c3","topic":"third"},{"id":4}]})",
        "c3|third|NULL|1|2|hands_on|from_scratch\n", "", ""},
@@ -136,7 +145,7 @@ TEST(WorkspaceMirror, RowsFollowTheWorkspaceText) {
        "u|1|Written|unlocked|[]|NULL\n", ""},
       {"a plan nested beyond reason is treated as no JSON, not a crash",
        R"({"courses":[{"id":"deep","plan":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}]}", "", "",
-       ""},
+       "", false},
   };
 
   TempDir tmp;
@@ -147,41 +156,16 @@ TEST(WorkspaceMirror, RowsFollowTheWorkspaceText) {
     EXPECT_EQ(courses(tmp.path()), c.courses);
     EXPECT_EQ(modules(tmp.path()), c.modules);
     EXPECT_EQ(quiz_results(tmp.path()), c.quiz_results);
+    EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT json = " + sql_text(c.workspace) + " FROM workspace;"), "1\n")
+        << "the text is stored as sent";
     auto loaded = load_workspace(*db);
-    ASSERT_TRUE(std::holds_alternative<StoredWorkspace>(loaded));
-    EXPECT_EQ(std::get<StoredWorkspace>(loaded), c.workspace) << "the text is stored as sent";
-  }
-}
-
-TEST(WorkspaceMirror, FailingInsertKeepsWhatRanBeforeIt) {
-  struct Case {
-    const char* name;
-    std::string workspace;
-    std::string error;
-    std::string courses, modules;
-  };
-  const std::vector<Case> cases = {
-      {"a course id twice",
-       R"({"courses":[{"id":"a","modules":[{"number":1}]},{"id":"b"},{"id":"a","modules":[{"number":2}]},{"id":"c"}],
-           "providerMode":"cloud"})",
-       "UNIQUE constraint failed: courses.id", "a|0\nb|1\n", "a|1\n"},
-      {"a written module number twice",
-       R"({"courses":[{"id":"a","modules":[{"number":1},{"number":2},{"number":1},{"number":3}]},{"id":"b"}]})",
-       "UNIQUE constraint failed: modules.course_id, modules.number", "a|0\n", "a|1\na|2\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir tmp;
-    auto db = open_db(tmp.path());
-    ASSERT_EQ(save_workspace(*db, R"({"courses":[{"id":"old"}]})", fixed(1)), std::nullopt);
-
-    EXPECT_EQ(save_workspace(*db, c.workspace, fixed(2)), c.error);
-    EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT id, sort_index FROM courses ORDER BY sort_index;"), c.courses);
-    EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT course_id, number FROM modules ORDER BY course_id, number;"), c.modules);
-    EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT count(*) FROM meta;"), "0\n") << "nothing after the failure ran";
-    // The workspace row is saved before the mirror.
-    EXPECT_EQ(std::get<StoredWorkspace>(load_workspace(*db)), c.workspace);
-    EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT updated_at FROM workspace;"), "2\n");
+    if (c.readable) {
+      ASSERT_TRUE(std::holds_alternative<StoredWorkspace>(loaded));
+      EXPECT_EQ(std::get<StoredWorkspace>(loaded), c.workspace);
+    } else {
+      // Never taken for an empty library.
+      EXPECT_EQ(std::get<std::string>(loaded), "Your library could not be read: the stored record is not valid JSON.");
+    }
   }
 }
 
@@ -218,6 +202,91 @@ std::string workspace_of(const std::vector<std::string>& courses, const char* ex
   return text + "]}";
 }
 
+// A save is one transaction: when any statement fails, the record and every mirror table
+// stay as the last successful save left them, and nothing after the failure runs.
+TEST(WorkspaceMirror, AFailingSaveLeavesRecordAndMirrorAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::string workspace;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a course id twice",
+       R"({"courses":[{"id":"a","modules":[{"number":1}]},{"id":"b"},{"id":"a","modules":[{"number":2}]},{"id":"c"}],
+           "providerMode":"cloud"})",
+       "UNIQUE constraint failed: courses.id"},
+      {"a written module number twice",
+       R"({"courses":[{"id":"a","modules":[{"number":1},{"number":2},{"number":1},{"number":3}]},{"id":"b"}]})",
+       "UNIQUE constraint failed: modules.course_id, modules.number"},
+  };
+  const std::string before = R"({"courses":[{"id":"old","modules":[{"number":4}],"plan":{"modules":[{"moduleId":4,"status":"passed"}]}}]})";
+  for (const auto& c : cases) {
+    // Both with the mirror's memory of the last save (changes only) and without (a new run).
+    for (bool fresh_run : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fresh_run ? ", first save of a run" : ""));
+      TempDir tmp;
+      {
+        auto db = open_db(tmp.path());
+        ASSERT_EQ(save_workspace(*db, before, fixed(1)), std::nullopt);
+      }
+      auto db = open_db(tmp.path());
+      if (!fresh_run) ASSERT_EQ(save_workspace(*db, before, fixed(1)), std::nullopt);
+      const std::string mirror = mirror_dump(tmp.path());
+
+      EXPECT_EQ(save_workspace(*db, c.workspace, fixed(2)), c.error);
+      EXPECT_EQ(mirror_dump(tmp.path()), mirror);
+      EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT count(*) FROM meta;"), "0\n") << "nothing after the failure ran";
+      EXPECT_EQ(std::get<StoredWorkspace>(load_workspace(*db)), before);
+      EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT updated_at FROM workspace;"), "1\n");
+      // The next good save is whole.
+      const std::string after = R"({"courses":[{"id":"new"}]})";
+      EXPECT_EQ(save_workspace(*db, after, fixed(3)), std::nullopt);
+      EXPECT_EQ(mirror_dump(tmp.path()), full_mirror_of(after, 3));
+    }
+  }
+}
+
+// A database that has no room left (SQLite's SQLITE_FULL, here from a page limit on the
+// connection) fails the save anywhere in it, the record or any mirror row: the file then
+// holds the last successful save whole, record and mirror, and passes SQLite's check; with
+// room again the same save goes through. Any rollback SQLite made by itself must not let
+// later statements of the save run outside the transaction.
+TEST(WorkspaceMirror, ASaveOnAFullDatabaseLeavesTheLastOneWhole) {
+  const auto first = workspace_of({course_json("a", "Tides", 3, 1, std::string(3000, 't')),
+                                   course_json("b", "Rust", 2, 0, std::string(3000, 'r'))});
+  // Grows by steps, so the limit is met at every place of a save in turn.
+  for (int extra = 1; extra <= 12; ++extra) {
+    SCOPED_TRACE("room for " + std::to_string(extra) + " more pages");
+    TempDir tmp;
+    auto db = open_db(tmp.path());
+    ASSERT_EQ(save_workspace(*db, first, fixed(1)), std::nullopt);
+    const std::string mirror = mirror_dump(tmp.path());
+    std::vector<std::string> courses = {course_json("a", "Tides", 3, 2, std::string(3000, 'T')),
+                                        course_json("b", "Rust", 2, 1, std::string(3000, 'R'))};
+    for (int i = 0; i < 6; ++i) courses.push_back(course_json("n" + std::to_string(i), "New", 2, 1, std::string(6000, 'n')));
+    const auto bigger = workspace_of(courses);
+    {
+      auto held = db->db.lock();
+      ASSERT_TRUE(held);
+      const std::string limit = "PRAGMA max_page_count = " +
+                                std::to_string(std::stoll(sqlite3_cli(tmp.path(), "PRAGMA page_count;")) + extra);
+      ASSERT_EQ((*held)->exec(limit.c_str()), std::nullopt);
+    }
+    const auto failed = save_workspace(*db, bigger, fixed(2));
+    ASSERT_TRUE(failed.has_value()) << "the limit left room for the whole save";
+    EXPECT_NE(failed->find("full"), std::string::npos) << *failed;
+    EXPECT_EQ(sqlite3_cli(tmp.path(), "PRAGMA integrity_check;"), "ok\n");
+    EXPECT_EQ(std::get<StoredWorkspace>(load_workspace(*db)), first);
+    EXPECT_EQ(mirror_dump(tmp.path()), mirror);
+    {
+      auto held = db->db.lock();
+      ASSERT_EQ((*held)->exec("PRAGMA max_page_count = 1073741823"), std::nullopt);
+    }
+    EXPECT_EQ(save_workspace(*db, bigger, fixed(3)), std::nullopt);
+    EXPECT_EQ(mirror_dump(tmp.path()), full_mirror_of(bigger, 3));
+  }
+}
+
 TEST(WorkspaceMirror, SavesOfChangesLeaveTheTablesAsAFullRebuild) {
   const auto a = course_json("a", "Tides", 3, 1, "The moon pulls.");
   const auto b = course_json("b", "Rust", 2, 0, "Ownership.");
@@ -236,8 +305,9 @@ TEST(WorkspaceMirror, SavesOfChangesLeaveTheTablesAsAFullRebuild) {
       {"a module rewritten and one passed", workspace_of({course_json("a", "Tides", 3, 2, "The sun too."), b, c}),
        std::nullopt, "a\nb\nc\n"},
       {"courses reordered and one deleted", workspace_of({c, a}), std::nullopt, "c\na\n"},
+      // A failed save changes nothing at all, the log of writes included.
       {"a failing statement", workspace_of({c, R"({"id":"a","modules":[{"number":1},{"number":1}]})"}),
-       "UNIQUE constraint failed: modules.course_id, modules.number", "c\na\n"},
+       "UNIQUE constraint failed: modules.course_id, modules.number", ""},
       {"after a failure everything again", workspace_of({c, a}), std::nullopt, "c\na\n"},
       {"text that is not JSON", "not json", std::nullopt, ""},
       {"after an empty mirror", workspace_of({b}), std::nullopt, "b\n"},
@@ -250,6 +320,7 @@ TEST(WorkspaceMirror, SavesOfChangesLeaveTheTablesAsAFullRebuild) {
               "CREATE TABLE course_writes (id TEXT);"
               "CREATE TRIGGER log_course_writes AFTER INSERT ON courses BEGIN INSERT INTO course_writes VALUES (new.id); END;");
   std::int64_t now = 1000;
+  std::string previous;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     sqlite3_cli(tmp.path(), "DELETE FROM course_writes;");
@@ -258,7 +329,8 @@ TEST(WorkspaceMirror, SavesOfChangesLeaveTheTablesAsAFullRebuild) {
     if (!step.error) {
       EXPECT_EQ(mirror_dump(tmp.path()), full_mirror_of(step.text, now));
     }
-    EXPECT_EQ(std::get<StoredWorkspace>(load_workspace(*db)), step.text);
+    if (!step.error) previous = step.text;
+    EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT json = " + sql_text(previous) + " FROM workspace;"), "1\n");
   }
 
   // clear_app_db makes the next save a full one.
@@ -386,11 +458,11 @@ TEST(WorkspaceMirror, CommandsRoundTripTheTextAndProviderMode) {
     EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT * FROM meta;"), c.provider_mode) << c.text;
   }
 
-  // A value another writer left that is not text reads as no workspace, never as an error.
+  // A value another writer left that is not text cannot be read: an error, never nothing.
   sqlite3_cli(tmp.path(), "UPDATE workspace SET json = x'7b7d';");
   auto blob = load();
-  ASSERT_TRUE(blob.ok);
-  EXPECT_TRUE(blob.value.is_null());
+  ASSERT_FALSE(blob.ok);
+  EXPECT_EQ(blob.error, "Your library could not be read: the stored record is not text.");
 }
 
 // Saves wait for the database on its writer thread, not on the command thread: while the
@@ -536,3 +608,115 @@ TEST(ClearAppDb, FailingDeleteStopsTheBatchAndLeavesTheFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Overwrites `count` pages from page number `first` (1-based) of the closed database file.
+void damage_pages(const fs::path& dir, std::int64_t first, std::int64_t count) {
+  const auto page_size = std::stoll(sqlite3_cli(dir, "PRAGMA page_size;"));
+  std::fstream file(dir / "tessellon.db", std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp((first - 1) * page_size);
+  const std::string junk(page_size * count, '\x5a');
+  file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A library with a large record (many pages), a memory and an audit row beside it, closed
+// so that every page is in the main file.
+std::string make_library(const fs::path& dir) {
+  const auto text = workspace_of({course_json("a", "Tides", 6, 2, std::string(9000, 't')),
+                                  course_json("b", "Rust", 6, 0, std::string(9000, 'r'))});
+  auto db = open_db(dir);
+  EXPECT_EQ(save_workspace(*db, text, fixed(1)), std::nullopt);
+  sqlite3_cli(dir,
+              "INSERT INTO memories (id, kind, content, created_at) VALUES ('mem-1', 'memory', 'Likes maps.', 5);"
+              "INSERT INTO audit_log (at, actor, command, tier, decision) VALUES (7, 'user', 'ls', 'auto', 'ran');"
+              "INSERT INTO meta (key, value) VALUES ('studyRoot', '/home/ada/Study');");
+  return text;
+}
+
+}  // namespace
+
+// Damage anywhere the record or the file's structure lives is an error at load, never an
+// empty library: the page must not take it for a first start and save over it.
+TEST(WorkspaceMirror, ADamagedLibraryIsNeverReadAsAnEmptyOne) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+  } cases[] = {
+      {"the pages of the stored record",
+       [](const fs::path& dir) {
+         const auto root = std::stoll(sqlite3_cli(dir, "SELECT rootpage FROM sqlite_schema WHERE name = 'workspace';"));
+         damage_pages(dir, root, 1);
+       }},
+      {"pages in the middle of the file",
+       [](const fs::path& dir) {
+         const auto pages = std::stoll(sqlite3_cli(dir, "PRAGMA page_count;"));
+         damage_pages(dir, pages / 2, 3);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    make_library(tmp.path());
+    c.damage(tmp.path());
+    const std::string damaged = file_bytes(tmp.path() / "tessellon.db");
+
+    auto db = open_db(tmp.path());
+    auto loaded = load_workspace(*db);
+    ASSERT_TRUE(std::holds_alternative<std::string>(loaded)) << "a damaged library read as a record or as nothing";
+    EXPECT_TRUE(std::get<std::string>(loaded).starts_with("Your library could not be read: ")) << std::get<std::string>(loaded);
+    // Asked again (another window, a reload): still an error.
+    EXPECT_TRUE(std::holds_alternative<std::string>(load_workspace(*db)));
+    EXPECT_EQ(file_bytes(tmp.path() / "tessellon.db"), damaged) << "loading wrote to the damaged file";
+  }
+}
+
+// Keeping on from the page's copy: the damaged file moves aside, byte for byte, under a name
+// with the time; a new library takes its place with every row that still reads (memories,
+// the audit log, the study root), and saves go there. A healthy library is never moved.
+TEST(WorkspaceMirror, ADamagedLibraryIsSetAsideWholeBeforeAnythingIsWritten) {
+  TempDir tmp;
+  make_library(tmp.path());
+  const auto root = std::stoll(sqlite3_cli(tmp.path(), "SELECT rootpage FROM sqlite_schema WHERE name = 'workspace';"));
+  damage_pages(tmp.path(), root, 1);
+  const std::string damaged = file_bytes(tmp.path() / "tessellon.db");
+  // A set-aside file of that very second is already there: it is not replaced.
+  const fs::path earlier = tmp.path() / "tessellon-damaged-20231114-221320.db";
+  { std::ofstream(earlier) << "earlier"; }
+
+  auto db = open_db(tmp.path());
+  ASSERT_TRUE(std::holds_alternative<std::string>(load_workspace(*db)));
+  auto moved = set_aside_damaged_library(tmp.path(), *db, fixed(1700000000123));
+  ASSERT_TRUE(std::holds_alternative<std::optional<fs::path>>(moved)) << std::get<std::string>(moved);
+  const auto aside = std::get<std::optional<fs::path>>(moved);
+  ASSERT_TRUE(aside.has_value());
+  EXPECT_EQ(aside->filename(), "tessellon-damaged-20231114-221320 2.db");
+  EXPECT_EQ(file_bytes(*aside), damaged);
+  EXPECT_EQ(file_bytes(earlier), "earlier");
+
+  EXPECT_EQ(sqlite3_cli(tmp.path(), "PRAGMA integrity_check;"), "ok\n");
+  EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT id, content FROM memories;"), "mem-1|Likes maps.\n");
+  EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT actor, command FROM audit_log;"), "user|ls\n");
+  EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT value FROM meta WHERE key = 'studyRoot';"), "/home/ada/Study\n");
+  EXPECT_EQ(sqlite3_cli(tmp.path(), "SELECT count(*) FROM workspace;"), "0\n");
+  auto empty = load_workspace(*db);
+  ASSERT_TRUE(std::holds_alternative<StoredWorkspace>(empty));
+  EXPECT_FALSE(std::get<StoredWorkspace>(empty).has_value());
+
+  const std::string copy = workspace_of({course_json("c", "Kept", 1, 1, "From the window.")});
+  ASSERT_EQ(save_workspace(*db, copy, fixed(2)), std::nullopt);
+  EXPECT_EQ(std::get<StoredWorkspace>(load_workspace(*db)), copy);
+  EXPECT_EQ(mirror_dump(tmp.path()), full_mirror_of(copy, 2));
+  EXPECT_EQ(file_bytes(*aside), damaged) << "the set-aside file was written to";
+
+  // Now healthy: asked again, nothing moves.
+  auto again = set_aside_damaged_library(tmp.path(), *db, fixed(1700000009999));
+  ASSERT_TRUE(std::holds_alternative<std::optional<fs::path>>(again));
+  EXPECT_FALSE(std::get<std::optional<fs::path>>(again).has_value());
+  EXPECT_EQ(std::get<StoredWorkspace>(load_workspace(*db)), copy);
+}

@@ -3,6 +3,7 @@ import { MainWindow } from './MainWindow';
 import { Lightbox } from '../pictures/views/Lightbox';
 import { StudyWindowFrame } from './StudyWindowFrame';
 import { WindowTitleBar } from './WindowTitleBar';
+import { SaveProblems } from './SaveProblems';
 import { current_window_mode } from '../model/window_mode';
 import { WorkspaceWindowFrame } from './WorkspaceWindowFrame';
 
@@ -12,6 +13,7 @@ export function PageShell() {
   return (
     <ErrorBoundary>
       <WindowTitleBar mode={mode} />
+      <SaveProblems learning={mode === 'main'} />
       {mode === 'workspace' ? (
         <WorkspaceWindowFrame />
       ) : mode === 'study' ? (

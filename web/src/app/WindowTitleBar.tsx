@@ -8,6 +8,7 @@ import {
 } from '../host';
 import { icon_frame } from '../learning/icon_frame';
 import { close_current_window, quit_all_windows } from './window_ops';
+import { may_close_window } from '../model/save_health';
 import { current_window_id, type WindowMode } from '../model/window_mode';
 import { mark_quitting } from './window_registry';
 
@@ -117,6 +118,7 @@ function toggle_browser_full_screen(): void {
 
 /** Close from the title bar: the learning app's main window quits every window. */
 export async function close_from_title_bar(mode: WindowMode): Promise<void> {
+  if (!(await may_close_window())) return;
   if (!in_desktop_shell()) {
     window.close();
     return;

@@ -1,5 +1,6 @@
 import { useEffect, useSyncExternalStore } from 'react';
 import { in_desktop_shell, load_store, type SettingsStore } from '../host';
+import { save_health } from './save_health';
 
 /** The one handle per page on the shared settings file, or null outside the desktop shell. */
 let shared_store: SettingsStore | null = null;
@@ -171,8 +172,11 @@ export class MirroredSetting<T> {
     try {
       await store.set(key, value);
       await store.save();
-    } catch {
-      // the mirror keeps the value; the file is tried again at the next save
+      save_health.succeeded(key);
+    } catch (error) {
+      // The mirror and this window keep the value; the learner is told, and the file is tried
+      // again with the value current then, on its own and at the next save.
+      save_health.failed(key, error, () => void this.persist(this.cell.get()));
     }
   }
 

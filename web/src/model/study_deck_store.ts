@@ -3,6 +3,7 @@
 // stores read their mirror first and the settings file only when the mirror is empty.
 
 import { Cell, settings_store, use_cell } from './settings_store';
+import { save_health } from './save_health';
 import { default_albums, merge_cards, parse_albums_text, parse_deck_text, type StudyAlbums, type StudyCard } from './study_cards';
 
 export const DECK_KEY = 'studyDeck';
@@ -105,8 +106,10 @@ export class MirrorFirstStore<T> {
       try {
         await store.set(this.key, value);
         await store.save();
-      } catch {
-        // the value stays as saved in this window and in the mirror
+        save_health.succeeded(this.key);
+      } catch (error) {
+        // The value stays as saved in this window and in the mirror; told and tried again.
+        save_health.failed(this.key, error, () => void this.save(this.cell.get()));
       }
     });
     await this.writing;

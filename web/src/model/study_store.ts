@@ -3,6 +3,7 @@
 // the file is read and the mirror only written; outside it the mirror is the store.
 
 import { Cell, is_plain_object, read_mirror, settings_store, use_cell, write_mirror } from './settings_store';
+import { save_health } from './save_health';
 import { apply_review_answer, key_of, normalise_review_records, type ReviewRecord } from './review_records';
 
 export const ANNOTATION_COLOURS = ['yellow', 'green', 'blue', 'pink'] as const;
@@ -102,8 +103,10 @@ export class StudySession {
         await store.set(ANNOTATIONS_KEY, next.annotations);
         await store.set(REVIEW_RECORDS_KEY, next.review);
         await store.save();
-      } catch {
-        // the value stays as saved in this window and in the mirror
+        save_health.succeeded(REVIEW_RECORDS_KEY);
+      } catch (error) {
+        // The value stays as saved in this window and in the mirror; told and tried again.
+        save_health.failed(REVIEW_RECORDS_KEY, error, () => void this.save(this.cell.get()));
       }
     });
     await this.writing;

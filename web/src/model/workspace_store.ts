@@ -4,6 +4,7 @@
 import { useSyncExternalStore } from 'react';
 import { current_window_label, emit, in_desktop_shell, invoke, listen } from '../host';
 import { Cell, is_plain_object, read_mirror } from './settings_store';
+import { save_health } from './save_health';
 import {
   insert_at,
   normalise_workspace,
@@ -28,6 +29,20 @@ export const SAVE_DELAY_MS = 200;
 export const WORKSPACE_SAVED_NATIVELY = 'quillmoor-workspace-saved-natively';
 
 export type WorkspaceItemKind = 'course' | 'chat';
+
+function error_reason(error: unknown): string {
+  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  // The native answer is a whole sentence ("Your library could not be read: …."); its reason is the part after it.
+  const reason = text.replace(/^Your library could not be read:\s*/, '').trim().replace(/\.$/, '');
+  return reason === '' ? 'the library did not answer' : reason;
+}
+/**
+ * The stored library as this window found it: readable (null); unreadable, with SQLite's or the
+ * reader's reason, and so never written over; or set aside by the learner's choice (the damaged
+ * file's new path, or null when it read after all) with this window's copy saved in its place.
+ */
+export type LibraryState = { unreadable: string } | { set_aside: string | null } | null;
+
 /** Why the whole record was replaced: the start-up load, or another window's save. */
 export type WorkspaceReplaced = 'load' | 'adopt';
 
@@ -112,6 +127,7 @@ const item_key = (kind: WorkspaceItemKind, id: string): string => `${kind}:${id}
 export class WorkspaceSession {
   readonly record = new Cell<LearningWorkspace>(normalise_workspace(undefined));
   readonly loaded = new Cell<boolean>(false);
+  readonly library = new Cell<LibraryState>(null);
   /** Set by a successful native read; until then the native copy must not be written over. */
   private native_readable = false;
   /**
@@ -137,9 +153,17 @@ export class WorkspaceSession {
     try {
       const reply = await invoke<unknown>('load_workspace');
       if (typeof reply === 'string' && reply !== '') {
-        const parsed: unknown = JSON.parse(reply);
+        let parsed: unknown;
+        try {
+          parsed = JSON.parse(reply);
+        } catch {
+          parsed = undefined;
+        }
         // A stored text that is no record is as unreadable as broken JSON.
-        if (!is_plain_object(parsed)) return local;
+        if (!is_plain_object(parsed)) {
+          this.library.publish({ unreadable: 'the stored record is not valid JSON' });
+          return local;
+        }
         const native = normalise_workspace(parsed);
         try {
           write_local_workspace(native);
@@ -151,15 +175,42 @@ export class WorkspaceSession {
         this.last_text = saved_text(native);
         return native;
       }
-      if (reply !== null && reply !== undefined && reply !== '') return local;
-      this.native_readable = true;
-      const text = saved_text(local);
-      if (workspace_has_content(local)) await invoke('save_workspace', { json: text });
+      if (reply !== null && reply !== undefined && reply !== '') {
+        this.library.publish({ unreadable: 'the stored record is not text' });
+        return local;
+      }
+    } catch (error) {
+      // The local record stands in for an unreadable native one, which is never written over.
+      this.library.publish({ unreadable: error_reason(error) });
+      return local;
+    }
+    this.native_readable = true;
+    const text = saved_text(local);
+    if (workspace_has_content(local)) {
+      try {
+        await invoke('save_workspace', { json: text });
+        this.last_text = text;
+      } catch (error) {
+        save_health.failed('workspace', error, () => this.save_now());
+      }
+    } else {
       this.last_text = text;
-    } catch {
-      // the local record stands in for an unreadable native one
     }
     return local;
+  }
+
+  /**
+   * The learner keeps working from this window's copy of an unreadable library: the damaged
+   * file is set aside (never written over) and this window's record is saved as the library.
+   * Throws what the native side answered when the file could not be moved.
+   */
+  async keep_working_from_copy(): Promise<void> {
+    const moved = await invoke<unknown>('set_aside_damaged_library');
+    this.native_readable = true;
+    this.last_text = null;
+    this.library.publish({ set_aside: typeof moved === 'string' ? moved : null });
+    this.save_now();
+    await this.sending;
   }
 
   /**
@@ -180,12 +231,17 @@ export class WorkspaceSession {
       const count = ++this.save_count;
       this.sending = invoke('save_workspace', { json: text }).then(
         () => {
+          if (count === this.save_count) save_health.succeeded('workspace');
           // Nobody to tell when local storage took the record: its change event tells the windows.
           if (!written) emit(WORKSPACE_SAVED_NATIVELY, { from: current_window_label() }).catch(() => {}); // the others read it at their next start
         },
-        () => {
+        (error: unknown) => {
+          if (count !== this.save_count) return;
           // Unknown what is stored now: the next save sends the record even if it is unchanged.
-          if (count === this.save_count) this.last_text = null;
+          this.last_text = null;
+          // The record stays in this window (and local storage); the learner is told and the
+          // save is tried again, on its own and at the next change.
+          save_health.failed('workspace', error, () => this.save_now());
         },
       );
     }

@@ -258,16 +258,34 @@ export interface SaveOptions {
   snapshot?: boolean;
 }
 
-/** Writes a document with its side data; answers the time of the save. */
-export async function save_study_document(path: string, doc: StudyNode, options: SaveOptions = {}): Promise<number> {
-  if (!in_desktop_shell()) return 0;
+/**
+ * The answer of a save: its time, and whether another program had changed the file since this
+ * window read or wrote it (that version was kept in History before the save).
+ */
+export interface StudySaved {
+  at: number;
+  changed_outside: boolean;
+}
+
+export function read_study_saved(reply: unknown): StudySaved {
+  if (typeof reply === 'number') return { at: reply, changed_outside: false };
+  if (typeof reply === 'object' && reply !== null) {
+    const { at, changedOutside } = reply as { at?: unknown; changedOutside?: unknown };
+    return { at: typeof at === 'number' ? at : Date.now(), changed_outside: changedOutside === true };
+  }
+  return { at: Date.now(), changed_outside: false };
+}
+
+/** Writes a document with its side data. */
+export async function save_study_document(path: string, doc: StudyNode, options: SaveOptions = {}): Promise<StudySaved> {
+  if (!in_desktop_shell()) return { at: 0, changed_outside: false };
   const contents = encode_study_document(doc, {
     comments: options.comments ?? [],
     sources: options.sources ?? [],
     style: options.style ?? 'apa',
     cards: options.cards ?? [],
   });
-  return invoke<number>('write_study_file', { path, contents, snapshot: options.snapshot ?? false });
+  return read_study_saved(await invoke<unknown>('write_study_file', { path, contents, snapshot: options.snapshot ?? false }));
 }
 
 export async function rename_study_document(path: string, name: string): Promise<string> {

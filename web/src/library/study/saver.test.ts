@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { default_sidecar, type StudyNode, type StudySidecar } from './document';
 import { SAVE_FAILED, StudySaver, type StudySaverOptions } from './saver';
+import { save_health } from '../../model/save_health';
 
 const body = (t: string): StudyNode => ({ type: 'doc', content: [{ type: 'paragraph', content: t ? [{ type: 'text', text: t }] : undefined }] });
 
@@ -32,7 +33,11 @@ beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(1_800_000_000_000);
 });
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  // the window-wide record of failing saves is shared between tests
+  save_health.reset();
+});
 
 describe('saving while typing', () => {
   it('ten seconds of typing writes once, 1.2 s after the last key, without a snapshot', async () => {
@@ -208,5 +213,45 @@ describe('keeping earlier text', () => {
     await s.replace(body('version'), put);
     expect(put).not.toHaveBeenCalled();
     expect(s.status).toEqual({ kind: 'failed', message: 'Could not save: disk full' });
+  });
+});
+
+describe('a document another program changed, and saves that fail', () => {
+  it('tells the learner the other version is in History, with the next clean status', async () => {
+    let outside = true;
+    const { s } = saver({
+      write: async () => {
+        const reply = { at: Date.now(), changed_outside: outside };
+        outside = false;
+        return reply;
+      },
+    });
+    s.change(body('mine'));
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(s.status).toEqual({ kind: 'clean', at: Date.now(), changed_outside: true });
+    s.change(body('mine, more'));
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(s.status).toEqual({ kind: 'clean', at: Date.now() });
+  });
+
+  it('a failed save is told window-wide and retried on its own until it goes through', async () => {
+    let fail = true;
+    const written: string[] = [];
+    const { s } = saver({
+      write: async (doc) => {
+        if (fail) throw 'Could not save: No space left on device';
+        written.push(JSON.stringify(doc));
+        return Date.now();
+      },
+    });
+    s.change(body('kept'));
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(s.status).toEqual({ kind: 'failed', message: 'Could not save: No space left on device' });
+    expect(save_health.sentence.get()).toBe('Your last changes are not saved: the disk is full.');
+    fail = false;
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(written).toEqual([JSON.stringify(body('kept'))]);
+    expect(s.status.kind).toBe('clean');
+    expect(save_health.sentence.get()).toBeNull();
   });
 });

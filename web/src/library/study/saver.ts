@@ -1,12 +1,14 @@
 import { error_text } from '../../host/invoke';
-import type { StudyNode, StudySidecar } from './document';
+import type { StudyNode, StudySaved, StudySidecar } from './document';
+import { save_health } from '../../model/save_health';
 
 export const SAVE_PAUSE_MS = 1200;
 export const SNAPSHOT_EVERY_MS = 90_000;
 export const SAVE_FAILED = 'Could not save. Your text is still on screen.';
+export const CHANGED_OUTSIDE = 'This document was changed outside Tessellon; the other version is in History.';
 
 export type SaveStatus =
-  | { kind: 'clean'; at: number }
+  | { kind: 'clean'; at: number; changed_outside?: true }
   | { kind: 'saving' }
   | { kind: 'dirty' }
   | { kind: 'failed'; message: string };
@@ -42,8 +44,8 @@ export interface StudySaverOptions {
   sidecar: StudySidecar;
   /** False when the file did not read as a document: its first write then keeps the original as a version. */
   readable: boolean;
-  /** Writes the document file; answers the time of the save. */
-  write: (doc: StudyNode, sidecar: StudySidecar, snapshot: boolean) => Promise<number>;
+  /** Writes the document file; answers the time of the save (and whether another program had changed the file). */
+  write: (doc: StudyNode, sidecar: StudySidecar, snapshot: boolean) => Promise<number | StudySaved>;
   now?: () => number;
   on_status?: (status: SaveStatus) => void;
   on_dirty?: (dirty: boolean) => void;
@@ -64,6 +66,9 @@ export class StudySaver {
   private status_value: SaveStatus;
   private readonly options: StudySaverOptions;
   private readonly now: () => number;
+  /** This document's name among the window's failing saves. */
+  private outside_untold = false;
+  private readonly health_key = `study-document-${Math.random().toString(36).slice(2)}`;
 
   constructor(options: StudySaverOptions) {
     this.options = options;
@@ -157,13 +162,18 @@ export class StudySaver {
     const sidecar = this.sidecar;
     if (show_status) this.set_status({ kind: 'saving' });
     try {
-      const at = await this.options.write(text.toJSON() as StudyNode, sidecar, snapshot);
+      const reply = await this.options.write(text.toJSON() as StudyNode, sidecar, snapshot);
+      const { at, changed_outside } = typeof reply === 'number' ? { at: reply, changed_outside: false } : reply;
+      save_health.succeeded(this.health_key);
       this.written_once = true;
       if (snapshot) this.last_snapshot = this.now();
       this.saved = text;
       if (this.sidecar === sidecar) this.side_changed = false;
+      // Told with the next clean status, even when this write showed none.
+      if (changed_outside) this.outside_untold = true;
       if (this.current.eq(this.saved)) {
-        this.set_status({ kind: 'clean', at });
+        this.set_status(this.outside_untold ? { kind: 'clean', at, changed_outside: true } : { kind: 'clean', at });
+        this.outside_untold = false;
         this.options.on_dirty?.(false);
       } else if (show_status) {
         this.set_status({ kind: 'dirty' });
@@ -171,6 +181,8 @@ export class StudySaver {
     } catch (reason) {
       const message = typeof reason === 'string' && reason !== '' ? error_text(reason) : SAVE_FAILED;
       if (show_status) this.set_status({ kind: 'failed', message });
+      // Told in the window's line too, and tried again on its own with a growing pause.
+      save_health.failed(this.health_key, reason, () => void this.save_now());
     }
   }
 

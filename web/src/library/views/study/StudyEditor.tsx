@@ -14,7 +14,7 @@ import {
 } from '../../study/document';
 import { settle_content, study_extensions } from '../../study/editor_schema';
 import { relative_time_text, word_line_text } from '../../study/formats';
-import { StudySaver, type SaveStatus } from '../../study/saver';
+import { CHANGED_OUTSIDE, StudySaver, type SaveStatus } from '../../study/saver';
 import { AskBar } from './AskBar';
 import { SidePanel } from './SidePanel';
 import { selected_text, use_side_tools } from './side_tools';
@@ -50,7 +50,7 @@ export function save_status_text(status: SaveStatus, now: number): string {
     case 'failed':
       return status.message;
     case 'clean':
-      return `Saved ${relative_time_text(status.at, now)}`;
+      return status.changed_outside ? CHANGED_OUTSIDE : `Saved ${relative_time_text(status.at, now)}`;
   }
 }
 
