@@ -1,5 +1,5 @@
 #pragma once
-// The dispatcher of the program's own 85 commands: exact, byte-wise names; arguments read
+// The dispatcher of the program's own 86 commands: exact, byte-wise names; arguments read
 // in declared order; synchronous bodies on the command thread, task bodies on the pool;
 // exactly one reply per call.
 
@@ -33,7 +33,7 @@ struct CommandSpec {
   bool built() const { return body != nullptr || async != nullptr; }
 };
 
-// The table of all 85 commands.
+// The table of all 86 commands.
 const std::vector<CommandSpec>& command_table();
 const CommandSpec* find_command(const std::string& name);
 
