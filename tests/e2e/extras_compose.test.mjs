@@ -1,6 +1,6 @@
 // The set-up offers "docker compose -f extras/docker-compose.yml up -d" for the local services
 // its extras guide names. The compose file lies beside the guide where the build places the
-// documents, reads as a Compose file by the Compose specification's schema (dclint's copy),
+// documents, reads as a Compose file by Docker Compose's own file schema (dclint's copy),
 // and runs each service at the loopback address and port the program looks for.
 
 import test from 'node:test';
