@@ -249,5 +249,5 @@ TEST(ModuleText, SuccessBodyThatIsNotJsonIsAnError) {
   FakeServer& server = stand_in(script("/api/generate", json::array({{{"status", 200}, {"body", "<html>"}}})));
   host::CommandResult r = run({}, "llama3", server.base_url());
   EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("parse"), std::string::npos) << r.error;
+  EXPECT_EQ(r.error, "The model's reply could not be read (it was not JSON).");
 }

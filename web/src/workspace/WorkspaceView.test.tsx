@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { install_host, remove_host, type FakeHost } from '../generation/fake_host';
 import { ApprovalDialog } from './ApprovalDialog';
@@ -176,7 +176,8 @@ describe('running a tool', () => {
       fireEvent.click(await screen.findByRole('button', { name: 'Run once' }));
       const output = await screen.findByRole('region', { name: 'Tool output' });
       expect(output.textContent).toContain('hello');
-      expect(shown).toContain(output);
+      // The effect that scrolls runs after the output is drawn.
+      await waitFor(() => expect(shown).toContain(output));
     } finally {
       if (had) Object.defineProperty(Element.prototype, 'scrollIntoView', had);
       else delete (Element.prototype as Partial<Element>).scrollIntoView;
