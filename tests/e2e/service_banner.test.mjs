@@ -132,7 +132,7 @@ test('the local-services checklist shows once the learner has a name, and its di
 const rect = (driver, css) =>
   driver.executeScript(`const e = document.querySelector(${JSON.stringify(css)}); if (!e || e.getClientRects().length === 0) return null; const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height, right: r.right, bottom: r.bottom };`);
 
-test("in the 800 × 600 window the program opens with, the lesson keeps its room under the compact checklist and the open sidebar, and the checklist's buttons work with the sidebar folded", async (t) => {
+test("in the 800 × 600 window the program opens with, the lesson keeps half the height under the checklist and the open sidebar, and the checklist's buttons work with the sidebar folded", async (t) => {
   const fake = await startFake(script('ollama_tags'), { routes: [{ method: 'GET', path: '/', responses: [{ status: 200, body: 'ok' }] }] });
   t.after(() => fake.stop());
   const nowhere = `http://127.0.0.1:${await closedPort()}`;

@@ -539,7 +539,7 @@ export function LibrarySidebar(props: LibrarySidebarProps) {
     : 'Unpin — let the sidebar fold away when you click elsewhere';
 
   return (
-    <aside ref={fold.ref} className={`app-sidebar${fold.collapsed ? ' is-collapsed' : ''}${autoHide ? '' : ' is-pinned'}`} aria-label="Library">
+    <aside ref={fold.ref} className={fold.collapsed ? 'app-sidebar is-collapsed' : 'app-sidebar'} aria-label="Library">
       {/* Mounted whether the sidebar is open or folded: the settings window also opens from
           elsewhere (the service checklist, the Developer Mode badge) while the sidebar is folded. */}
       {props.settingsDialog}
