@@ -540,9 +540,6 @@ export function LibrarySidebar(props: LibrarySidebarProps) {
 
   return (
     <aside ref={fold.ref} className={fold.collapsed ? 'app-sidebar is-collapsed' : 'app-sidebar'} aria-label="Library">
-      {/* Mounted whether the sidebar is open or folded: the settings window also opens from
-          elsewhere (the service checklist, the Developer Mode badge) while the sidebar is folded. */}
-      {props.settingsDialog}
       {fold.collapsed ? (
         <SidebarRail
           activeTab={ws.libraryTab}
@@ -587,6 +584,7 @@ export function LibrarySidebar(props: LibrarySidebarProps) {
               {icon(FOLD)}
             </button>
           </div>
+          {props.settingsDialog}
           <p className="sidebar-title">Tessellon</p>
           <div className="sidebar-scroll">
             <ModelPanel {...props} />

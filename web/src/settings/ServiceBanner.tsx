@@ -54,13 +54,11 @@ export function ServiceBanner({ signedIn, onOpenSettings }: ServiceBannerProps) 
   return (
     <aside className="service-banner" aria-label="Service checklist">
       <h2 className="service-banner-title">Local services</h2>
-      <p className="service-banner-body" title={body}>
-        {body}
-      </p>
+      <p className="service-banner-body">{body}</p>
       {probed && (
         <ul className="service-banner-lines">
           {lines.map((line) => (
-            <li key={line.label} className="service-banner-line" title={line.tag}>
+            <li key={line.label} className="service-banner-line">
               <span className="service-banner-label">{line.label}</span>{' '}
               <span className="service-banner-state">{line.state}</span>{' '}
               <span className="service-banner-tag">{line.tag}</span>
@@ -69,13 +67,13 @@ export function ServiceBanner({ signedIn, onOpenSettings }: ServiceBannerProps) 
         </ul>
       )}
       <div className="service-banner-actions">
-        <button type="button" className="app-btn" onClick={onOpenSettings}>
+        <button type="button" onClick={onOpenSettings}>
           Open Settings → Primary Model
         </button>
-        <button type="button" className="app-btn" onClick={() => void attach_extras()}>
+        <button type="button" onClick={() => void attach_extras()}>
           How to attach extras
         </button>
-        <button type="button" className="app-btn" onClick={() => void dismiss_notice(SERVICE_BANNER_NOTICE).catch(() => {})}>
+        <button type="button" onClick={() => void dismiss_notice(SERVICE_BANNER_NOTICE).catch(() => {})}>
           Don't show this again
         </button>
         <span className="service-banner-hint">Settings → Primary Model can bring this back</span>
