@@ -1,6 +1,5 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { install_double_click_guard } from './app/double_click_guard';
 import { PageShell } from './app/PageShell';
 import { provide_export_helpers } from './export/export_helpers';
 import { ask_structural_json } from './generation/short_generation';
@@ -19,7 +18,6 @@ if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/su
 if (window.__TESSELLON_AUTOMATION__ === true) void import('./learning/testing/study_panel_fixture').then((m) => m.install_study_panel_fixture());
 
 provide_export_helpers({ render_mermaid_for_print: renderMermaidForPrint, ask_structural_json });
-install_double_click_guard();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
