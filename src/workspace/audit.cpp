@@ -288,25 +288,61 @@ void key_tokens(std::string_view text, std::vector<Range>& ranges) {
 
 }  // namespace
 
-std::string hide_secrets(std::string_view text) {
+namespace {
+
+std::string hide_secrets_once(std::string_view text) {
   std::vector<Range> ranges = secret_assignment_values(text);
   option_values(text, ranges);
   header_values(text, ranges);
   url_passwords(text, ranges);
   key_tokens(text, ranges);
   std::sort(ranges.begin(), ranges.end());
+  constexpr std::string_view kMark = "[hidden]";
+  // Hiding twice changes nothing: a value that is nothing but marks stays as it is, and one
+  // that follows a mark with nothing between joins it (a reader would take "[hidden][hidden]"
+  // for one value).
+  auto only_marks = [&](std::string_view value) {
+    if (value.empty()) return false;
+    while (value.starts_with(kMark)) value.remove_prefix(kMark.size());
+    return value.empty();
+  };
   std::string out;
   std::size_t from = 0;
+  std::size_t marked_to = std::string_view::npos;  // where the last mark written here ends
   for (const auto& [begin, end] : ranges) {
     if (end <= from) continue;  // inside a range already hidden
     if (begin >= from) {
       out.append(text.substr(from, begin - from));
-      out += "[hidden]";
+      const std::string_view value = text.substr(begin, end - begin);
+      if (only_marks(value)) {
+        out.append(value);
+      } else if (begin != marked_to) {
+        out += kMark;
+      }
+      if (!only_marks(value)) marked_to = end;
+    } else if (marked_to == from) {
+      marked_to = end;
     }
     from = end;
   }
   out.append(text.substr(std::min(from, text.size())));
   return out;
+}
+
+}  // namespace
+
+std::string hide_secrets(std::string_view text) {
+  // A mark can make a new neighbour look like a key (a prefix followed by "=[hidden]"), so
+  // hiding repeats until nothing more changes: what is stored is hidden for good, and a
+  // second hiding changes nothing. A text that still changes after many passes (a tangle of
+  // quotes, options and marks) is hidden whole rather than kept half-read.
+  std::string out(text);
+  for (int pass = 0; pass < 16; ++pass) {
+    std::string again = hide_secrets_once(out);
+    if (again == out) return out;
+    out = std::move(again);
+  }
+  return "[hidden]";
 }
 
 std::int64_t audit_now_ms() {

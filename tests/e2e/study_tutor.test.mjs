@@ -102,7 +102,8 @@ test('a learner asks the tutor about a passage, cites a paper and quotes a set t
   assert.equal(await me.text('.study-comment-body'), COMMENT);
   const [asked] = (await fake.requests()).filter((r) => r.path === '/api/generate').map((r) => JSON.parse(r.body));
   assert.equal(asked.model, 'llama3:8b');
-  assert.equal(asked.system, "You are a tutor writing one short comment in the margin of a student's draft.");
+  // Routed as the window's other model calls are: the tutor's instructions head the prompt.
+  assert.ok(asked.prompt.startsWith("You are a tutor writing one short comment in the margin of a student's draft."), asked.prompt.slice(0, 200));
   assert.ok(asked.prompt.includes(`  · Tides / What moves the sea: `), 'the course passage is in the prompt');
   assert.ok(asked.prompt.includes(`"""${TYPED}"""\n\nThey asked: Is this clear?`));
   await me.press("//div[contains(@class,'study-comment-grounding')]/button", async () => (await me.text('.study-comment-grounding')).includes('Tides · What moves the sea'), 'the course shown');

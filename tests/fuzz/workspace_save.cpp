@@ -1,8 +1,11 @@
-// The learning workspace as the page saves it, any text at all: the text read back is the
-// text saved, byte for byte, whether or not its mirror could be rebuilt from it.
+// The learning workspace as the page saves it, any text at all: a save that goes through reads
+// back byte for byte, or (for a text that is no JSON record) as a library that cannot be read,
+// never as nothing; a save that fails leaves what was stored before.
 
 #include <cstdlib>
 #include <filesystem>
+
+#include <nlohmann/json.hpp>
 
 #include "fuzz_support.hpp"
 #include "shell/persist/workspace_mirror.hpp"
@@ -25,10 +28,21 @@ shell::persist::AppDb& database() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto& db = database();
-  // A mirror statement may fail (two courses with one id, for example): the save then ends
-  // with SQLite's text, and the workspace row, stored first, stays.
-  (void)shell::persist::save_workspace(db, text, [] { return std::int64_t{1700000000000}; });
+  const auto before = shell::persist::load_workspace(db);
+  // A mirror statement may fail (two courses with one id, for example): the whole save then
+  // ends with SQLite's text and the record stays as it was.
+  const auto failed = shell::persist::save_workspace(db, text, [] { return std::int64_t{1700000000000}; });
   const auto loaded = shell::persist::load_workspace(db);
+  if (failed) {
+    fuzz::check(loaded == before, "a failed save leaves what was stored", text);
+    return 0;
+  }
+  if (const auto* unreadable = std::get_if<std::string>(&loaded)) {
+    fuzz::check(unreadable->starts_with("Your library could not be read: "), "an unreadable record is said", text);
+    // Not JSON, or nested deeper than the reader takes (which needs more than 512 bytes).
+    fuzz::check(!text.empty() && (!nlohmann::json::accept(text) || text.size() > 512), "only a text that is no JSON record is unreadable", text);
+    return 0;
+  }
   const auto* stored = std::get_if<shell::persist::StoredWorkspace>(&loaded);
   fuzz::check(stored != nullptr && stored->has_value(), "the saved text reads back");
   fuzz::check(**stored == text, "the text read back is the text saved", text);
