@@ -103,13 +103,6 @@ bool token_char(char c) { return alnum(c) || c == '_' || c == '-' || c == '+' ||
 bool hex_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool starts_with_at(std::string_view text, std::size_t at, std::string_view prefix, bool fold = false) {
-  if (text.size() - at < prefix.size()) return false;
-  for (std::size_t k = 0; k < prefix.size(); ++k)
-    if ((fold ? lower_char(text[at + k]) : text[at + k]) != prefix[k]) return false;
-  return true;
-}
-
 // A provider's key: its known prefix and enough characters after it.
 bool provider_key(std::string_view token) {
   struct Prefix {
