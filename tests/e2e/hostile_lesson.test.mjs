@@ -96,7 +96,12 @@ test('a lesson full of hostile markup shows its figures and text while nothing r
   const drawn = await waitFor(() => driver.executeScript(`
     const body = document.querySelector('.lesson-body');
     if (!body) return false;
-    body.querySelector('.lesson-diagram.is-pending, .lesson-math.is-pending')?.scrollIntoView({ block: 'center' });
+    // A pending diagram or formula first; otherwise the next block in turn, as a learner
+    // scrolls down through the lesson and back up, so every block comes near the screen.
+    const pending = body.querySelector('.lesson-diagram.is-pending, .lesson-math.is-pending');
+    const blocks = body.children;
+    window.__hostileTurn = ((window.__hostileTurn ?? -1) + 1) % Math.max(1, blocks.length);
+    (pending ?? blocks[window.__hostileTurn])?.scrollIntoView({ block: 'center' });
     const ready = body.querySelectorAll('.lesson-figure svg').length === 3 && body.querySelector('.lesson-mermaid svg, .lesson-diagram.is-fallback')
       && body.querySelector('.lesson-math:not(.is-pending)') && body.querySelector('iframe.lesson-sandbox-frame') && body.querySelector('code span.token');
     return !!ready;`), 30000, 'the figures, diagram, formula, example and code');

@@ -97,7 +97,10 @@ test('clearing all data stops the running tool servers, whose rows it deletes', 
   await waitFor(() => driver.executeScript('return !!window.__TESSELLON__'), 20000, 'the workspace page');
   await waitFor(async () => (await value(driver, 'dev_mode_status')).root === project, 20000, 'the project to open');
   await value(driver, 'dev_mode_arm', { armed: true, root: null });
-  const id = await value(driver, 'add_mcp_server', { name: 'Filesystem', command: `${process.execPath} ${filesystemServer} .` });
+  const command = `${process.execPath} ${filesystemServer} .`;
+  const id = await value(driver, 'add_mcp_server', { name: 'Filesystem', command });
+  // Started as the page starts one: the launch is asked about, then approved.
+  await value(driver, 'classify_mcp_launch', { command });
   assert.equal((await value(driver, 'connect_mcp_server', { id, confirmed: true })).connected, true);
   assert.notDeepEqual(processesIn(project), []);
 

@@ -20,7 +20,11 @@ export function learner(driver, folder) {
     waitFor(async () => {
       if (await effect()) return true;
       for (const el of await driver.findElements(By.xpath(xpath))) {
-        if (await el.isDisplayed().catch(() => false)) await el.click().catch(() => {});
+        if (!(await el.isDisplayed().catch(() => false))) continue;
+        // Brought to the middle of its scroller first, as a learner scrolls to what they press:
+        // at a scroller's edge a long settings tab clips it.
+        await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", el).catch(() => {});
+        await el.click().catch(() => {});
       }
       return effect();
     }, 30000, what);
