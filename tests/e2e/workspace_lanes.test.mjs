@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { commandValue, startApp, waitFor } from './lib/harness.mjs';
+import { commandValue, startApp } from './lib/harness.mjs';
+import { openedProject } from './lib/workspace_learner.mjs';
 
 // While a learner's approved command runs in the project, everything else keeps answering:
 // the folder lists, Developer Mode's state reads and the learning window's commands are not
@@ -18,8 +19,7 @@ test('an approved long command holds up nothing else', async (t) => {
   const app = await startApp({ args: [`--workspace=${project}`] });
   t.after(() => app.stop());
   const { driver } = app;
-  await waitFor(() => driver.executeScript('return !!window.__TESSELLON__'), 20000, 'the workspace page');
-  await waitFor(async () => (await commandValue(driver, 'dev_mode_status')).root === project, 20000, 'the project to open');
+  await openedProject(driver, project);
   assert.equal((await commandValue(driver, 'dev_mode_arm', { armed: true, root: null })).armed, true);
 
   // The run waits on a file the test writes only once the other commands have answered, so

@@ -6,6 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { commandValue, invokeCommand, startApp, waitFor } from './lib/harness.mjs';
+import { openedProject } from './lib/workspace_learner.mjs';
 
 // A learner with Developer Mode on adds the filesystem tool server to a project, approves its
 // start, sees its tools, approves one call and finds the start and the call in the audit log;
@@ -94,8 +95,7 @@ test('clearing all data stops the running tool servers, whose rows it deletes', 
   const app = await startApp({ args: [`--workspace=${project}`] });
   t.after(() => app.stop());
   const { driver } = app;
-  await waitFor(() => driver.executeScript('return !!window.__TESSELLON__'), 20000, 'the workspace page');
-  await waitFor(async () => (await value(driver, 'dev_mode_status')).root === project, 20000, 'the project to open');
+  await openedProject(driver, project);
   await value(driver, 'dev_mode_arm', { armed: true, root: null });
   const command = `${process.execPath} ${filesystemServer} .`;
   const id = await value(driver, 'add_mcp_server', { name: 'Filesystem', command });
